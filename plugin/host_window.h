@@ -1,0 +1,14 @@
+// The host's window, as the first non-zero Window call gave it.
+#pragma once
+
+#include <cstdint>
+
+namespace pellomark {
+
+// Keeps the handle if none is kept yet; a later handle never replaces it.
+void RecordHostWindow(std::uintptr_t handle);
+
+// The kept handle, or 0.
+std::uintptr_t HostWindow();
+
+}  // namespace pellomark

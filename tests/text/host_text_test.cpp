@@ -1,0 +1,189 @@
+// The conversions between host text and NarrowString, on the real system and
+// through the text platform seam.
+#include "text/host_text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+
+#include "text/text_platform.h"
+
+namespace pellomark {
+namespace {
+
+std::string Text(const NarrowString& value) { return value.Bytes(); }
+
+std::wstring HostText(BSTR text) {
+  std::wstring copy(text, SysStringLen(text));
+  SysFreeString(text);
+  return copy;
+}
+
+// Runs a check on a new thread whose locale is Japanese (ANSI code page 932).
+template <typename Check>
+void OnJapaneseThread(Check check) {
+  std::thread thread([&check] {
+    ASSERT_TRUE(
+        SetThreadLocale(MAKELCID(MAKELANGID(LANG_JAPANESE, SUBLANG_JAPANESE_JAPAN), SORT_DEFAULT)));
+    check();
+  });
+  thread.join();
+}
+
+// Installs a text platform for the life of the object.
+class ScopedTextPlatform {
+ public:
+  explicit ScopedTextPlatform(const TextPlatform& platform) : platform_(platform) {
+    SetTextPlatformForTesting(&platform_);
+  }
+  ~ScopedTextPlatform() { SetTextPlatformForTesting(nullptr); }
+  ScopedTextPlatform(const ScopedTextPlatform&) = delete;
+  ScopedTextPlatform& operator=(const ScopedTextPlatform&) = delete;
+
+ private:
+  TextPlatform platform_;
+};
+
+TEST(NarrowFromWide, NullAndEmptyGiveTheEmptyText) {
+  EXPECT_EQ(Text(NarrowFromWide(nullptr)), "");
+  EXPECT_EQ(Text(NarrowFromWide(L"")), "");
+  EXPECT_EQ(Text(NarrowFromWide(L"abc")), "abc");
+  EXPECT_EQ(Text(NarrowFromWide(L"ab\0cd")), "ab");
+}
+
+TEST(NarrowFromWide, UnrepresentableCharactersBecomeTheDefaultCharacter) {
+  ASSERT_EQ(GetACP(), 1252u);
+  EXPECT_EQ(Text(NarrowFromWide(L"a\u3042")), "a?");
+  EXPECT_EQ(Text(NarrowFromWide(L"\u20AC")), "\x80");
+}
+
+TEST(NarrowFromWide, DecodesInTheCallingThreadsCodePage) {
+  OnJapaneseThread([] {
+    const NarrowString converted = NarrowFromWide(L"\u3042");
+    EXPECT_EQ(Text(converted), "\x82\xA0");
+    EXPECT_EQ(converted.Length(), 2u);
+    // The way back is always the process's code page, 1252 here.
+    EXPECT_EQ(HostText(ToHostString(converted)), L"\u201A\u00A0");
+  });
+}
+
+TEST(ToHostString, EmptyTextGivesAnEmptyString) {
+  const BSTR empty = ToHostString(NarrowString());
+  ASSERT_NE(empty, nullptr);
+  EXPECT_EQ(SysStringLen(empty), 0u);
+  EXPECT_EQ(empty[0], L'\0');
+  SysFreeString(empty);
+  EXPECT_EQ(HostText(ToHostString(NarrowString("abc\x80"))), L"abc\u20AC");
+}
+
+TEST(ToHostString, AFailedTextGivesNull) {
+  EXPECT_EQ(ToHostString(NarrowString::Failed()), nullptr);
+}
+
+// A conversion that needs three bytes for each unit: UTF-8 for U+20AC.
+int WINAPI ToUtf8(UINT, DWORD flags, LPCWCH wide, int wideLength, LPSTR bytes, int capacity, LPCCH,
+                  LPBOOL) {
+  return WideCharToMultiByte(CP_UTF8, flags, wide, wideLength, bytes, capacity, nullptr, nullptr);
+}
+
+TEST(NarrowFromWide, SizesItsBufferByTheConversion) {
+  TextPlatform utf8 = RealTextPlatform();
+  utf8.wideCharToMultiByte = ToUtf8;
+  const ScopedTextPlatform installed(utf8);
+  EXPECT_EQ(Text(NarrowFromWide(L"\u20AC\u20AC\u20AC")), "\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC");
+}
+
+int WINAPI FailingConversion(UINT, DWORD, LPCWCH, int, LPSTR, int, LPCCH, LPBOOL) { return 0; }
+
+TEST(NarrowFromWide, AFailedConversionGivesTheEmptyText) {
+  TextPlatform failing = RealTextPlatform();
+  failing.wideCharToMultiByte = FailingConversion;
+  const ScopedTextPlatform installed(failing);
+  EXPECT_EQ(Text(NarrowFromWide(L"abc")), "");
+}
+
+int g_conversions = 0;
+int WINAPI CountedConversion(UINT codePage, DWORD flags, LPCCH bytes, int length, LPWSTR wide,
+                             int capacity) {
+  if (wide != nullptr) ++g_conversions;
+  return MultiByteToWideChar(codePage, flags, bytes, length, wide, capacity);
+}
+BSTR WINAPI NoHostStrings(const OLECHAR*, UINT) { return nullptr; }
+
+TEST(ToHostString, AFailedAllocationGivesNullAndConvertsNothing) {
+  TextPlatform noMemory = RealTextPlatform();
+  noMemory.sysAllocStringLen = NoHostStrings;
+  noMemory.multiByteToWideChar = CountedConversion;
+  const ScopedTextPlatform installed(noMemory);
+  g_conversions = 0;
+  EXPECT_EQ(ToHostString(NarrowString("abc")), nullptr);
+  EXPECT_EQ(g_conversions, 0);
+}
+
+// An older system, as GetVersionExA describes it.
+DWORD g_platformId = 0;
+DWORD g_majorVersion = 0;
+BOOL g_versionAnswers = TRUE;
+BOOL WINAPI OlderSystem(LPOSVERSIONINFOA info) {
+  if (info->dwOSVersionInfoSize != 148) return FALSE;
+  info->dwPlatformId = g_platformId;
+  info->dwMajorVersion = g_majorVersion;
+  return g_versionAnswers;
+}
+
+TEST(ConversionCodePage, NewerNtSystemsUseTheThreadsCodePage) {
+  TextPlatform older = RealTextPlatform();
+  older.getVersionExA = OlderSystem;
+  const ScopedTextPlatform installed(older);
+  const struct {
+    DWORD platformId;
+    DWORD major;
+    BOOL answers;
+    CodePageRoutine expected;
+  } cases[] = {
+      {VER_PLATFORM_WIN32_NT, 5, TRUE, &ThreadAnsiCodePage},
+      {VER_PLATFORM_WIN32_NT, 10, TRUE, &ThreadAnsiCodePage},
+      {VER_PLATFORM_WIN32_NT, 4, TRUE, &LocaleAnsiCodePage},
+      {VER_PLATFORM_WIN32_WINDOWS, 5, TRUE, &LocaleAnsiCodePage},
+      {VER_PLATFORM_WIN32_NT, 6, FALSE, &LocaleAnsiCodePage},
+  };
+  for (const auto& c : cases) {
+    g_platformId = c.platformId;
+    g_majorVersion = c.major;
+    g_versionAnswers = c.answers;
+    EXPECT_EQ(ChooseCodePageRoutine(), c.expected) << c.platformId << " " << c.major;
+  }
+  EXPECT_EQ(ThreadAnsiCodePage(), static_cast<UINT>(CP_THREAD_ACP));
+  EXPECT_EQ(ConversionCodePage(), static_cast<UINT>(CP_THREAD_ACP));  // wine is NT 6 or later
+}
+
+// A thread locale whose default ANSI code page reads as given.
+const char* g_localeAnswer = nullptr;
+int WINAPI LocaleAnswer(LCID, LCTYPE type, LPSTR data, int capacity) {
+  if (type != LOCALE_IDEFAULTANSICODEPAGE || capacity != 7 || g_localeAnswer == nullptr) return 0;
+  lstrcpynA(data, g_localeAnswer, capacity);
+  return lstrlenA(data) + 1;
+}
+UINT WINAPI ProcessCodePage() { return 1250; }
+
+TEST(ConversionCodePage, OlderSystemsReadTheThreadLocaleAndFallBack) {
+  TextPlatform older = RealTextPlatform();
+  older.getLocaleInfoA = LocaleAnswer;
+  older.getACP = ProcessCodePage;
+  const ScopedTextPlatform installed(older);
+  const struct {
+    const char* answer;
+    UINT expected;
+  } cases[] = {
+      {"932", 932}, {"1252", 1252}, {"0", 1250}, {"", 1250}, {nullptr, 1250},  // the call fails
+      {"1a", 59},  // characters are read as digits without a test
+  };
+  for (const auto& c : cases) {
+    g_localeAnswer = c.answer;
+    EXPECT_EQ(LocaleAnsiCodePage(), c.expected) << (c.answer ? c.answer : "(fails)");
+  }
+}
+
+}  // namespace
+}  // namespace pellomark

@@ -1,0 +1,32 @@
+// Conversions between the host's UTF-16 text and NarrowString.
+//
+// Text from the host is decoded in the ConversionCodePage, which follows the
+// calling thread's ANSI code page on NT-family systems of version 5 or later.
+// Text for the host is always encoded from the process's ANSI code page.
+#pragma once
+
+#include <oleauto.h>
+#include <windows.h>
+
+#include "text/narrow_string.h"
+
+namespace pellomark {
+
+// The host's zero-terminated UTF-16 text as narrow text; null, or a text that
+// cannot be converted, gives the empty text.
+NarrowString NarrowFromWide(const wchar_t* hostText);
+
+// A new BSTR holding the text, owned by the receiver; null when it cannot be
+// allocated or the text itself failed to allocate.
+BSTR ToHostString(const NarrowString& text);
+
+// The code page used to decode host text, chosen at the first use.
+UINT ConversionCodePage();
+
+// The two ways of finding that code page, and the choice between them.
+using CodePageRoutine = UINT (*)();
+UINT ThreadAnsiCodePage();  // CP_THREAD_ACP: the conversion asks the thread
+UINT LocaleAnsiCodePage();  // works it out from the thread's locale each time
+CodePageRoutine ChooseCodePageRoutine();
+
+}  // namespace pellomark

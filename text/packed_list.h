@@ -1,0 +1,70 @@
+// PackedList: a list of byte strings carried as one text.
+//
+//   count   10 bytes, "%010d" of the number of items
+//   item    10 bytes, "%010d" of the item's length in bytes, then its bytes
+//
+// Items follow the count one after another with nothing between them. An empty
+// item cannot be carried: the writer treats it as the end of the list. All
+// counts and lengths are in bytes of the narrow text.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+
+#include "text/narrow_string.h"
+
+namespace pellomark {
+
+// Packs the items up to the first one that equals the empty text. A failed
+// value when the result cannot be allocated or a length cannot be written.
+NarrowString PackList(const ByteView* items, std::size_t count);
+NarrowString PackList(std::initializer_list<ByteView> items);
+
+// What the reader made of a packed text. Nothing is validated: the count is
+// taken as written, items it announces beyond the text are empty, fields that
+// run past the end are cut there, and negative lengths move the reader back.
+//
+// Reading costs time and memory in proportion to the text, whatever count it
+// announces: the reader records runs of items, finds where the remaining items
+// are all empty or repeat with a period, and answers each index from that.
+class UnpackedList {
+ public:
+  UnpackedList() = default;
+  UnpackedList(UnpackedList&&) noexcept = default;
+  UnpackedList& operator=(UnpackedList&&) noexcept = default;
+
+  // The count as read; no items when it is zero or negative.
+  std::int32_t Count() const { return count_; }
+  // Item `index` (0-based) as the reading rules give it; empty out of range.
+  ByteView ItemView(std::int64_t index) const;
+  NarrowString Item(std::int64_t index) const { return NarrowString::CopyOf(ItemView(index)); }
+  // The text that was read.
+  const NarrowString& Text() const { return text_; }
+
+ private:
+  friend UnpackedList UnpackList(NarrowString text);
+
+  // Items firstIndex, firstIndex + 1, ... up to the next run's firstIndex are
+  // all the `length` bytes at `start`, before the multibyte-aware trim.
+  struct Run {
+    std::int64_t firstIndex;
+    std::int64_t start;
+    std::int64_t length;
+  };
+
+  NarrowString text_;
+  std::int32_t count_ = 0;
+  std::unique_ptr<Run, FreeDeleter> runs_;
+  std::size_t runCount_ = 0;
+  std::int64_t itemsInRuns_ = 0;  // items the runs cover, from index 0
+  // When the reader came back to a position it had read, the items from
+  // cycleStart_ on repeat with period itemsInRuns_ - cycleStart_.
+  std::int64_t cycleStart_ = -1;
+};
+
+// Reads a packed text. A text whose reading cannot be allocated, or that
+// failed to allocate itself, reads as the empty list.
+UnpackedList UnpackList(NarrowString text);
+
+}  // namespace pellomark
