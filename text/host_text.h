@@ -5,8 +5,9 @@
 // Text for the host is always encoded from the process's ANSI code page.
 #pragma once
 
-#include <oleauto.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <oleauto.h>
 
 #include "text/narrow_string.h"
 

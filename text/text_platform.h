@@ -5,8 +5,9 @@
 // plugin itself only ever uses the real table.
 #pragma once
 
-#include <oleauto.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <oleauto.h>
 
 namespace pellomark {
 

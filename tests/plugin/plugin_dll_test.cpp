@@ -1,7 +1,8 @@
 // The plugin as a host sees it: loaded by name, called through its exports.
 #include <gtest/gtest.h>
-#include <oleauto.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <oleauto.h>
 
 #include <atomic>
 #include <string>

@@ -2,8 +2,9 @@
 //
 //   plughost info PLUGIN.dll    loads the plugin, calls Info and prints the
 //                               seven description items with their meanings
-#include <oleauto.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <oleauto.h>
 
 #include <cstdio>
 #include <memory>
