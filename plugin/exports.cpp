@@ -3,12 +3,26 @@
 // export is noexcept besides, so nothing thrown can cross this boundary.
 #include <windows.h>
 
+#include <utility>
+
+#include "plugin/action.h"
 #include "plugin/description.h"
 #include "plugin/host_window.h"
 #include "plugin/plugin_abi.h"
+#include "rights/administrator.h"
 #include "text/host_text.h"
 
 extern "C" {
+
+int __cdecl Action(std::intptr_t /*first*/, std::intptr_t /*second*/, const wchar_t* request,
+                   BSTR* reply) noexcept {
+  pellomark::NarrowString text = pellomark::NarrowFromWide(request);
+  // The administrator test runs on every call, for the calling thread.
+  const bool administrator = pellomark::IsUserAdministrator();
+  pellomark::NarrowString answer = pellomark::ActionReply(std::move(text), administrator);
+  if (reply != nullptr) *reply = pellomark::ToHostString(answer);
+  return 0;
+}
 
 void __cdecl Info(BSTR* slot) noexcept {
   if (slot != nullptr) *slot = pellomark::ToHostString(pellomark::PackedDescription());

@@ -20,6 +20,12 @@
 
 extern "C" {
 
+// Answers a packed request with a packed reply in the slot: the request's
+// first item and "1" or "0" for whether the user for whom the calling thread
+// acts is a local administrator. The first two values are not read.
+using ActionFunction = int(__cdecl*)(std::intptr_t first, std::intptr_t second,
+                                     const wchar_t* request, BSTR* reply);
+
 // Fills the slot with the packed description: name, second name, version,
 // maker, description and two codes. The host must not rely on a result.
 using InfoFunction = void(__cdecl*)(BSTR* slot);

@@ -13,3 +13,5 @@ echo "built build/windows-x64/bin/pellomark.dll ($(stat -c %s build/windows-x64/
 echo
 cd build/windows-x64/bin
 ../../../scripts/wine64 plughost.exe info pellomark.dll | tr -d '\r'
+echo
+../../../scripts/wine64 plughost.exe action pellomark.dll "Hello, host" second | tr -d '\r'

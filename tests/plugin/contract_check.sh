@@ -14,7 +14,7 @@ case $arch in
 esac
 
 # name:ordinal, in alphabetical order; OnUnload shares OnLoad's address.
-expected_exports="Info:2 OnLoad:3 OnUnload:4 Window:5"
+expected_exports="Action:1 Info:2 OnLoad:3 OnUnload:4 Window:5"
 allowed_imports="kernel32.dll msvcrt.dll oleaut32.dll advapi32.dll"
 
 failures=0

@@ -11,6 +11,7 @@
 
 #include "plugin/host_window.h"
 #include "plugin/plugin_abi.h"
+#include "tests/plugin/loaded_plugin.h"
 
 namespace pellomark {
 namespace {
@@ -25,25 +26,8 @@ const wchar_t kDescription[] =
     L"0000000009000000000"
     L"0000000027000000-000000-000000-000000";
 
-class LoadedPlugin : public testing::Test {
- protected:
-  void SetUp() override {
-    module_ = LoadLibraryW(L"pellomark.dll");
-    ASSERT_NE(module_, nullptr) << "error " << GetLastError();
-  }
-  void TearDown() override {
-    if (module_ != nullptr) FreeLibrary(module_);
-  }
-  template <typename Function>
-  Function Export(const char* name) const {
-    return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module_, name)));
-  }
-
-  HMODULE module_ = nullptr;
-};
-
 TEST_F(LoadedPlugin, ExportsItsEntryPointsByName) {
-  for (const char* name : {"Info", "OnLoad", "OnUnload", "Window"}) {
+  for (const char* name : {"Action", "Info", "OnLoad", "OnUnload", "Window"}) {
     EXPECT_NE(GetProcAddress(module_, name), nullptr) << name;
   }
   EXPECT_EQ(GetProcAddress(module_, "OnLoad"), GetProcAddress(module_, "OnUnload"));

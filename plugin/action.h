@@ -1,0 +1,14 @@
+// What Action does with a request, apart from the host boundary.
+#pragma once
+
+#include "text/narrow_string.h"
+
+namespace pellomark {
+
+// The reply to a packed request: the request's first item and the
+// administrator flag ("1" or "0"), packed. The empty list when the first item
+// is empty or missing, since the writer stops at an empty item. Items after
+// the first are read and ignored.
+NarrowString ActionReply(NarrowString request, bool userIsAdministrator);
+
+}  // namespace pellomark

@@ -1,0 +1,204 @@
+// Action through the loaded DLL, called as a host calls it.
+#include <windows.h>
+// After windows.h, which it needs.
+#include <gtest/gtest.h>
+#include <oleauto.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "plugin/plugin_abi.h"
+#include "tests/plugin/loaded_plugin.h"
+#include "tests/rights/restricted_token.h"
+
+namespace pellomark {
+namespace {
+
+// The reply to an item of `length` bytes and the flag, as the host gets it.
+std::wstring ReplyOf(const std::wstring& item, std::size_t length, const wchar_t* flag) {
+  wchar_t field[16];
+  swprintf(field, 16, L"%010u", static_cast<unsigned>(length));
+  return L"0000000002" + std::wstring(field) + item + L"0000000001" + flag;
+}
+
+class ActionExport : public LoadedPlugin {
+ protected:
+  void SetUp() override {
+    LoadedPlugin::SetUp();
+    action_ = Export<ActionFunction>("Action");
+    ASSERT_NE(action_, nullptr);
+  }
+
+  // Calls Action and takes the reply; a null reply reads as "(null)".
+  std::wstring Call(const wchar_t* request) const {
+    BSTR reply = reinterpret_cast<BSTR>(static_cast<std::uintptr_t>(0xDEADBEE0));
+    EXPECT_EQ(action_(12, 34, request, &reply), 0);
+    if (reply == nullptr) return L"(null)";
+    std::wstring text(reply, SysStringLen(reply));
+    SysFreeString(reply);
+    return text;
+  }
+
+  ActionFunction action_ = nullptr;
+};
+
+struct HostCase {
+  const char* name;
+  std::wstring request;
+  std::wstring reply;
+};
+
+const std::wstring kNinety(90, L'n');
+const std::wstring kSixtyNine(69, L's');
+
+const HostCase kHostCases[] = {
+    {"WorkedExample",
+     L"0000000001"
+     L"0000000003abc",
+     ReplyOf(L"abc", 3, L"1")},
+    {"EmptyList", L"0000000000", L"0000000000"},
+    {"EmptyFirstItem",
+     L"0000000002"
+     L"0000000000"
+     L"0000000001b",
+     L"0000000000"},
+    {"ThreeItems",
+     L"0000000003"
+     L"0000000001a"
+     L"0000000001b"
+     L"0000000001c",
+     ReplyOf(L"a", 1, L"1")},
+    {"CountOfTwoWithNothingAfter", L"0000000002", L"0000000000"},
+    {"CountWithLeadingBlanks",
+     L"        01"
+     L"0000000002xy",
+     ReplyOf(L"xy", 2, L"1")},
+    {"MinusOne",
+     L"-000000001"
+     L"0000000001a",
+     L"0000000000"},
+    {"LengthPastTheEnd",
+     L"0000000001"
+     L"0000000009abc",
+     ReplyOf(L"abc", 3, L"1")},
+    {"TextAfterTheFirstZeroUnit",
+     std::wstring(L"0000000001"
+                  L"0000000003ab\0c",
+                  24),
+     ReplyOf(L"ab", 2, L"1")},
+    {"Ninety",
+     L"0000000001"
+     L"0000000090" +
+         kNinety,
+     ReplyOf(kNinety, 90, L"1")},
+    {"SixtyNine",
+     L"0000000001"
+     L"0000000069" +
+         kSixtyNine,
+     ReplyOf(kSixtyNine, 69, L"1")},
+    // Hostile requests: answered at once, from the request's own bytes.
+    {"HugeCount",
+     L"2147483647"
+     L"0000000001z",
+     ReplyOf(L"z", 1, L"1")},
+    {"HugeLength",
+     L"0000000001"
+     L"2147483647tail",
+     ReplyOf(L"tail", 4, L"1")},
+    {"LengthThatStaysPut",
+     L"2147483647"
+     L"-000000010",
+     L"0000000000"},
+    {"LengthsThatGoRound",
+     L"2147483647"
+     L"0000000001X"
+     L"-000000021",
+     ReplyOf(L"X", 1, L"1")},
+    {"BeforeTheStart",
+     L"0000000003"
+     L"-000000100",
+     L"0000000000"},
+};
+
+TEST_F(ActionExport, AnswersEachRequestAsTheReadingRulesSay) {
+  for (const HostCase& c : kHostCases) {
+    EXPECT_EQ(Call(c.request.c_str()), c.reply) << c.name;
+  }
+  EXPECT_EQ(Call(nullptr), L"0000000000");
+  EXPECT_EQ(Call(L""), L"0000000000");
+  EXPECT_EQ(ReplyOf(kNinety, 90, L"1").size(), 121u);
+  EXPECT_EQ(ReplyOf(kSixtyNine, 69, L"1").size(), 100u);
+  EXPECT_EQ(action_(0, 0, L"0000000000", nullptr), 0);  // no slot, no crash
+}
+
+TEST_F(ActionExport, ALargeFirstArgumentComesBackWhole) {
+  const std::wstring large(4 << 20, L'L');
+  EXPECT_EQ(Call((L"0000000001"
+                  L"0004194304" +
+                  large)
+                     .c_str()),
+            ReplyOf(large, 4 << 20, L"1"));
+}
+
+TEST_F(ActionExport, TheFlagIsTheCallingThreads) {
+  const wchar_t* request =
+      L"0000000001"
+      L"0000000003abc";
+  EXPECT_EQ(Call(request), ReplyOf(L"abc", 3, L"1"));
+  const OwnedHandle token = RestrictedImpersonationToken();
+  ASSERT_NE(token, nullptr);
+  ASSERT_TRUE(SetThreadToken(nullptr, token.get()));
+  EXPECT_EQ(Call(request), ReplyOf(L"abc", 3, L"0"));
+  ASSERT_TRUE(RevertToSelf());
+  EXPECT_EQ(Call(request), ReplyOf(L"abc", 3, L"1"));
+}
+
+TEST_F(ActionExport, DecodesInTheThreadsCodePageAndEncodesInTheProcesss) {
+  ASSERT_EQ(GetACP(), 1252u);
+  std::wstring reply;
+  std::thread japanese([&] {
+    ASSERT_TRUE(
+        SetThreadLocale(MAKELCID(MAKELANGID(LANG_JAPANESE, SUBLANG_JAPANESE_JAPAN), SORT_DEFAULT)));
+    // U+3042 is the two bytes 82 A0 in code page 932, which read back in
+    // code page 1252 as U+201A U+00A0.
+    reply = Call(
+        L"0000000001"
+        L"0000000002\u3042");
+  });
+  japanese.join();
+  EXPECT_EQ(reply,
+            L"0000000002"
+            L"0000000002\u201A\u00A0"
+            L"0000000001"
+            L"1");
+}
+
+TEST_F(ActionExport, ManyThreadsEachGetTheirOwnReply) {
+  const OwnedHandle token = RestrictedImpersonationToken();
+  ASSERT_NE(token, nullptr);
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int thread = 0; thread < 8; ++thread) {
+    const bool impersonating = thread % 2 == 1;
+    threads.emplace_back([&, thread, impersonating] {
+      if (impersonating && !SetThreadToken(nullptr, token.get())) ++wrong;
+      for (int call = 0; call < 1000; ++call) {
+        const std::wstring item = L"t" + std::to_wstring(thread) + L"c" + std::to_wstring(call);
+        wchar_t field[16];
+        swprintf(field, 16, L"%010u", static_cast<unsigned>(item.size()));
+        const std::wstring request = L"0000000001" + std::wstring(field) + item;
+        if (Call(request.c_str()) != ReplyOf(item, item.size(), impersonating ? L"0" : L"1")) {
+          ++wrong;
+        }
+      }
+      if (impersonating) RevertToSelf();
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong.load(), 0);
+}
+
+}  // namespace
+}  // namespace pellomark

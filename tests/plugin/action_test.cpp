@@ -1,0 +1,128 @@
+#include "plugin/action.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "plugin/description.h"
+
+namespace pellomark {
+namespace {
+
+std::string Reply(const std::string& request, bool administrator) {
+  return ActionReply(NarrowString(request.c_str()), administrator).Bytes();
+}
+
+struct ActionCase {
+  const char* name;
+  std::string request;
+  std::string firstArgument;  // empty: the reply is the empty list
+};
+
+class ActionReplyTest : public testing::TestWithParam<ActionCase> {};
+
+TEST_P(ActionReplyTest, EchoesTheFirstArgumentAndTheFlag) {
+  const ActionCase& c = GetParam();
+  for (const bool administrator : {false, true}) {
+    const std::string expected =
+        c.firstArgument.empty()
+            ? "0000000000"
+            : "0000000002" + std::string(10 - std::to_string(c.firstArgument.size()).size(), '0') +
+                  std::to_string(c.firstArgument.size()) + c.firstArgument + "0000000001" +
+                  (administrator ? "1" : "0");
+    EXPECT_EQ(Reply(c.request, administrator), expected);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ActionReplyTest,
+                         testing::Values(ActionCase{"WorkedExample",
+                                                    "0000000001"
+                                                    "0000000003abc",
+                                                    "abc"},
+                                         ActionCase{"EmptyList", "0000000000", ""},
+                                         ActionCase{"EmptyText", "", ""},
+                                         ActionCase{"EmptyFirstItem",
+                                                    "0000000002"
+                                                    "0000000000"
+                                                    "0000000001b",
+                                                    ""},
+                                         ActionCase{"ThreeItems",
+                                                    "0000000003"
+                                                    "0000000001a"
+                                                    "0000000002bb"
+                                                    "0000000001c",
+                                                    "a"},
+                                         ActionCase{"CountWithNothingAfter", "0000000002", ""},
+                                         ActionCase{"CountWithBlanks",
+                                                    "        01"
+                                                    "0000000002xy",
+                                                    "xy"},
+                                         ActionCase{"NegativeCount",
+                                                    "-000000001"
+                                                    "0000000001a",
+                                                    ""},
+                                         ActionCase{"LengthPastTheEnd",
+                                                    "0000000001"
+                                                    "0000000009abc",
+                                                    "abc"},
+                                         ActionCase{"HugeCount",
+                                                    "2147483647"
+                                                    "0000000001z",
+                                                    "z"},
+                                         ActionCase{"HugeLength",
+                                                    "0000000001"
+                                                    "2147483647tail",
+                                                    "tail"},
+                                         ActionCase{"Ninety",
+                                                    "0000000001"
+                                                    "0000000090" +
+                                                        std::string(90, 'n'),
+                                                    std::string(90, 'n')}),
+                         [](const testing::TestParamInfo<ActionCase>& param) {
+                           return std::string(param.param.name);
+                         });
+
+TEST(ActionReply, RepliesOfNinetyAndSixtyNineBytes) {
+  EXPECT_EQ(Reply("0000000001"
+                  "0000000090" +
+                      std::string(90, 'n'),
+                  true)
+                .size(),
+            121u);
+  EXPECT_EQ(Reply("0000000001"
+                  "0000000069" +
+                      std::string(69, 's'),
+                  true)
+                .size(),
+            100u);
+}
+
+TEST(ActionReply, ALargeFirstArgumentComesBackWhole) {
+  const std::string large(4 << 20, 'L');
+  EXPECT_EQ(Reply("0000000001"
+                  "0004194304" +
+                      large,
+                  false),
+            "0000000002"
+            "0004194304" +
+                large +
+                "0000000001"
+                "0");
+}
+
+TEST(PackedDescription, IsThe184BytesOfTheSevenItems) {
+  const std::string description = PackedDescription().Bytes();
+  EXPECT_EQ(description.size(), 184u);
+  EXPECT_EQ(description,
+            "0000000007"
+            "0000000009Pellomark"
+            "0000000009Pellomark"
+            "000000001001.00.0000"
+            "0000000014Halvorine Inc."
+            "0000000026Pellomark plugin template."
+            "0000000009000000000"
+            "0000000027000000-000000-000000-000000");
+}
+
+}  // namespace
+}  // namespace pellomark

@@ -1,0 +1,43 @@
+// A token that is not an administrator's, for threads to impersonate.
+#pragma once
+
+#include <windows.h>
+
+#include <memory>
+
+namespace pellomark {
+
+// Closes a handle when its scope ends.
+struct HandleCloser {
+  void operator()(HANDLE handle) const { CloseHandle(handle); }
+};
+using OwnedHandle = std::unique_ptr<void, HandleCloser>;
+
+// An impersonation token of the process's user in which the Administrators
+// group is deny-only.
+inline OwnedHandle RestrictedImpersonationToken() {
+  HANDLE process = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ALL_ACCESS, &process)) return nullptr;
+  const OwnedHandle processToken(process);
+  SID_IDENTIFIER_AUTHORITY ntAuthority = SECURITY_NT_AUTHORITY;
+  PSID administrators = nullptr;
+  if (!AllocateAndInitializeSid(&ntAuthority, 2, SECURITY_BUILTIN_DOMAIN_RID,
+                                DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0, &administrators)) {
+    return nullptr;
+  }
+  SID_AND_ATTRIBUTES disable = {administrators, 0};
+  HANDLE restricted = nullptr;
+  const BOOL made = CreateRestrictedToken(processToken.get(), 0, 1, &disable, 0, nullptr, 0,
+                                          nullptr, &restricted);
+  FreeSid(administrators);
+  if (!made) return nullptr;
+  const OwnedHandle restrictedToken(restricted);
+  HANDLE impersonation = nullptr;
+  if (!DuplicateTokenEx(restrictedToken.get(), TOKEN_ALL_ACCESS, nullptr, SecurityImpersonation,
+                        TokenImpersonation, &impersonation)) {
+    return nullptr;
+  }
+  return OwnedHandle(impersonation);
+}
+
+}  // namespace pellomark
