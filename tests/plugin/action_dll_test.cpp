@@ -5,6 +5,7 @@
 #include <oleauto.h>
 
 #include <atomic>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "plugin/plugin_abi.h"
 #include "tests/plugin/loaded_plugin.h"
 #include "tests/rights/restricted_token.h"
+#include "tests/text/reference_reader.h"
 
 namespace pellomark {
 namespace {
@@ -198,6 +200,83 @@ TEST_F(ActionExport, ManyThreadsEachGetTheirOwnReply) {
   }
   for (std::thread& thread : threads) thread.join();
   EXPECT_EQ(wrong.load(), 0);
+}
+
+}  // namespace
+}  // namespace pellomark
+
+namespace pellomark {
+namespace {
+
+// What the reading rules answer for a request on an administrator's thread
+// whose code page is the process's: worked out with the reference reader.
+std::wstring ExpectedReply(const std::wstring& request) {
+  std::string narrow;
+  if (!request.empty()) {
+    const int size =
+        WideCharToMultiByte(CP_ACP, 0, request.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    narrow.resize(static_cast<std::size_t>(size));
+    WideCharToMultiByte(CP_ACP, 0, request.c_str(), -1, narrow.data(), size, nullptr, nullptr);
+    narrow.resize(std::strlen(narrow.c_str()));
+  }
+  const ReferenceList reference = ReferenceUnpack(narrow, 1);
+  if (reference.items.empty() || reference.items[0].empty()) return L"0000000000";
+  const std::string& first = reference.items[0];
+  std::wstring wide(first.size(), L'\0');
+  wide.resize(static_cast<std::size_t>(
+      MultiByteToWideChar(CP_ACP, 0, first.data(), static_cast<int>(first.size()), wide.data(),
+                          static_cast<int>(wide.size()))));
+  return ReplyOf(wide, first.size(), L"1");
+}
+
+TEST_F(ActionExport, HostileRequestsGetTheReplyTheRulesGive) {
+  const wchar_t* const numbers[] = {
+      L"2147483647", L"2147483648", L"4294967295", L"4294967296",      L"4294967297",
+      L"9999999999", L"-214748364", L"-000000001", L"-000000010",      L"-000000021",
+      L"-000000100", L"+000000001", L"+-00000001", L" \t\n\v\f\r0001", L"00000000x1",
+      L"abcdefghij", L"          ", L"0000000000", L"0000000001",      L"0000000003",
+  };
+  std::vector<std::wstring> requests;
+  for (const wchar_t* count : numbers) {
+    for (const wchar_t* length : numbers) {
+      requests.push_back(std::wstring(count) + length + L"abc" + L"0000000001z");
+    }
+  }
+  // Every prefix of well-formed lists: cut at each field boundary and between.
+  for (const std::wstring& whole : {std::wstring(L"0000000002"
+                                                 L"0000000003abc"
+                                                 L"0000000001"
+                                                 L"1"),
+                                    std::wstring(L"0000000003"
+                                                 L"0000000001a"
+                                                 L"0000000002bb"
+                                                 L"0000000003ccc")}) {
+    for (std::size_t cut = 0; cut <= whole.size(); ++cut) requests.push_back(whole.substr(0, cut));
+  }
+  // Unpaired surrogates become the code page's default character.
+  requests.push_back(
+      L"0000000001"
+      L"0000000003a\xD800"
+      L"b");
+  requests.push_back(
+      L"0000000001"
+      L"0000000002\xDC00\xD800");
+  for (std::size_t index = 0; index < requests.size(); ++index) {
+    EXPECT_EQ(Call(requests[index].c_str()), ExpectedReply(requests[index])) << "request " << index;
+  }
+  // The reference agrees with the worked example, so it is not vacuous.
+  EXPECT_EQ(ExpectedReply(L"0000000001"
+                          L"0000000003abc"),
+            ReplyOf(L"abc", 3, L"1"));
+}
+
+TEST_F(ActionExport, SixteenMebibytesComeBackWhole) {
+  const std::wstring large(16 << 20, L'M');
+  EXPECT_EQ(Call((L"0000000001"
+                  L"0016777216" +
+                  large)
+                     .c_str()),
+            ReplyOf(large, 16 << 20, L"1"));
 }
 
 }  // namespace

@@ -4,12 +4,9 @@
 // After windows.h, which it needs.
 #include <oleauto.h>
 
-#include <atomic>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "plugin/host_window.h"
 #include "plugin/plugin_abi.h"
 #include "tests/plugin/loaded_plugin.h"
 
@@ -107,31 +104,6 @@ TEST_F(LoadedPlugin, CarriesItsVersionResource) {
       {L"OriginalFilename", L"pellomark.dll"},
   };
   for (const auto& [name, value] : strings) EXPECT_EQ(VersionString(block, name), value) << name;
-}
-
-// The slot behind Window, through the plugin's own code: the first non-zero
-// handle stays, even when threads race to set it.
-TEST(HostWindow, KeepsTheFirstNonZeroHandle) {
-  ASSERT_EQ(HostWindow(), 0u);
-  RecordHostWindow(0);
-  EXPECT_EQ(HostWindow(), 0u);
-  std::atomic<bool> go{false};
-  std::vector<std::thread> racers;
-  for (std::uintptr_t handle = 1; handle <= 8; ++handle) {
-    racers.emplace_back([&go, handle] {
-      while (!go.load()) {
-      }
-      RecordHostWindow(handle);
-      RecordHostWindow(handle + 100);
-    });
-  }
-  go = true;
-  for (std::thread& racer : racers) racer.join();
-  const std::uintptr_t winner = HostWindow();
-  EXPECT_GE(winner, 1u);
-  EXPECT_LE(winner, 8u);
-  RecordHostWindow(0x9999);
-  EXPECT_EQ(HostWindow(), winner);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/text/code_page_932.h"
+#include "tests/text/reference_reader.h"
 
 namespace pellomark {
 namespace {
@@ -51,29 +52,10 @@ NarrowString Pack(const std::vector<std::string>& items) {
   return PackList(views.data(), views.size());
 }
 
-// A number read as strtoll reads it, cut to its low 32 bits.
-std::int32_t ReferenceNumber(const NarrowString& field) {
-  const long long value = std::strtoll(field.Bytes(), nullptr, 10);
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
-}
-
-// The reader exactly as the reading rules describe it, for small counts.
-std::vector<std::string> ReferenceUnpack(const std::string& packed, std::int32_t* count) {
-  const NarrowString text(packed.c_str());
-  *count = ReferenceNumber(text.Prefix(10));
-  std::vector<std::string> items;
-  std::int64_t position = 10;
-  for (std::int32_t index = 0; index < *count; ++index) {
-    const std::int32_t length = ReferenceNumber(text.Slice(position, 10));
-    items.push_back(Text(text.Slice(position + 10, length)));
-    position += 10 + std::int64_t{length};
-  }
-  return items;
-}
-
 void ExpectReadsLikeTheRules(const std::string& packed) {
-  std::int32_t count = 0;
-  const std::vector<std::string> expected = ReferenceUnpack(packed, &count);
+  const ReferenceList reference = ReferenceUnpack(packed, INT32_MAX);
+  const std::int32_t count = reference.count;
+  const std::vector<std::string>& expected = reference.items;
   const UnpackedList list = UnpackList(NarrowString(packed.c_str()));
   ASSERT_EQ(list.Count(), count) << packed;
   for (std::size_t index = 0; index < expected.size(); ++index) {
