@@ -2,7 +2,10 @@
 # Builds everything and runs every test lane:
 #   native      portable code with AddressSanitizer and UndefinedBehaviorSanitizer
 #   native32    the same at 32-bit widths, through qemu-i386
-#   windows     the loaded x86_64 DLL and the Windows text code, under wine64
+#   tsan        the same with ThreadSanitizer
+#   fuzz        each fuzz target replays its seed corpus (clang, ASan, UBSan)
+#   windows     the loaded x86_64 DLL, the Windows text and rights code, the
+#               hostile requests and a short soak, under wine64
 #   contract    a static check of the shipped i686 DLL, and a second clean
 #               build that must come out byte-identical
 set -euo pipefail
@@ -11,7 +14,7 @@ bash scripts/setup.sh
 
 lane() { printf '\n=== %s ===\n' "$1"; }
 
-for preset in native native32 windows-x64; do
+for preset in native native32 tsan fuzz windows-x64; do
   lane "$preset"
   cmake --preset $preset >/dev/null
   cmake --build --preset $preset

@@ -3,9 +3,8 @@
 #include "rights/administrator.h"
 
 #include <windows.h>
-// After windows.h, which it needs.
+
 #include <gtest/gtest.h>
-#include <psapi.h>
 
 #include <atomic>
 #include <stdexcept>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "rights/security_platform.h"
+#include "tests/private_bytes.h"
 #include "tests/rights/restricted_token.h"
 
 namespace pellomark {
@@ -51,18 +51,11 @@ TEST(IsUserAdministrator, EachThreadGetsItsOwnAnswer) {
   EXPECT_EQ(wrong.load(), 0);
 }
 
-SIZE_T PrivateBytes() {
-  PROCESS_MEMORY_COUNTERS_EX counters{};
-  GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters),
-                       sizeof counters);
-  return counters.PrivateUsage;
-}
-
 TEST(IsUserAdministrator, ManyCallsHoldMemorySteady) {
   for (int call = 0; call < 1000; ++call) IsUserAdministrator();  // warm up
-  const SIZE_T before = PrivateBytes();
+  const std::size_t before = PrivateBytes();
   for (int call = 0; call < 100000; ++call) ASSERT_TRUE(IsUserAdministrator());
-  const SIZE_T after = PrivateBytes();
+  const std::size_t after = PrivateBytes();
   EXPECT_LT(after, before + (1u << 20)) << before << " -> " << after;
 }
 

@@ -1,0 +1,9 @@
+#!/bin/bash
+# The long soak under wine64: one million Action calls and one hundred
+# thousand Info calls across 8 threads, and 100 load-unload cycles.
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+cmake --preset windows-x64 >/dev/null
+cmake --build --preset windows-x64 --target soak >/dev/null
+cd build/windows-x64/bin
+../../../scripts/wine64 soak.exe "${1:-1000000}" "${2:-100000}" "${3:-100}" | tr -d '\r'
