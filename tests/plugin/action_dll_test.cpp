@@ -18,11 +18,16 @@
 namespace pellomark {
 namespace {
 
-// The reply to an item of `length` bytes and the flag, as the host gets it.
-std::wstring ReplyOf(const std::wstring& item, std::size_t length, const wchar_t* flag) {
+// "%010u" of a length, as the host sees a field.
+std::wstring Field(std::size_t length) {
   wchar_t field[16];
   swprintf(field, 16, L"%010u", static_cast<unsigned>(length));
-  return L"0000000002" + std::wstring(field) + item + L"0000000001" + flag;
+  return field;
+}
+
+// The reply to an item of `length` bytes and the flag, as the host gets it.
+std::wstring ReplyOf(const std::wstring& item, std::size_t length, const wchar_t* flag) {
+  return L"0000000002" + Field(length) + item + L"0000000001" + flag;
 }
 
 class ActionExport : public LoadedPlugin {
@@ -178,28 +183,17 @@ TEST_F(ActionExport, DecodesInTheThreadsCodePageAndEncodesInTheProcesss) {
 }
 
 TEST_F(ActionExport, ManyThreadsEachGetTheirOwnReply) {
-  const OwnedHandle token = RestrictedImpersonationToken();
-  ASSERT_NE(token, nullptr);
-  std::atomic<int> wrong{0};
-  std::vector<std::thread> threads;
-  for (int thread = 0; thread < 8; ++thread) {
-    const bool impersonating = thread % 2 == 1;
-    threads.emplace_back([&, thread, impersonating] {
-      if (impersonating && !SetThreadToken(nullptr, token.get())) ++wrong;
-      for (int call = 0; call < 1000; ++call) {
-        const std::wstring item = L"t" + std::to_wstring(thread) + L"c" + std::to_wstring(call);
-        wchar_t field[16];
-        swprintf(field, 16, L"%010u", static_cast<unsigned>(item.size()));
-        const std::wstring request = L"0000000001" + std::wstring(field) + item;
-        if (Call(request.c_str()) != ReplyOf(item, item.size(), impersonating ? L"0" : L"1")) {
-          ++wrong;
+  EXPECT_EQ(
+      WrongAnswersOnMixedThreads([this](int thread, bool impersonating) {
+        int wrong = 0;
+        for (int call = 0; call < 1000; ++call) {
+          const std::wstring item = L"t" + std::to_wstring(thread) + L"c" + std::to_wstring(call);
+          const std::wstring request = L"0000000001" + Field(item.size()) + item;
+          wrong += Call(request.c_str()) != ReplyOf(item, item.size(), impersonating ? L"0" : L"1");
         }
-      }
-      if (impersonating) RevertToSelf();
-    });
-  }
-  for (std::thread& thread : threads) thread.join();
-  EXPECT_EQ(wrong.load(), 0);
+        return wrong;
+      }),
+      0);
 }
 
 }  // namespace

@@ -2,9 +2,8 @@
 // administrator) and through the security platform seam.
 #include "rights/administrator.h"
 
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <atomic>
 #include <stdexcept>
@@ -33,22 +32,13 @@ TEST(IsUserAdministrator, AnImpersonatingThreadAnswersForItsClient) {
 }
 
 TEST(IsUserAdministrator, EachThreadGetsItsOwnAnswer) {
-  const OwnedHandle token = RestrictedImpersonationToken();
-  ASSERT_NE(token, nullptr);
-  std::atomic<int> wrong{0};
-  std::vector<std::thread> threads;
-  for (int thread = 0; thread < 8; ++thread) {
-    const bool impersonating = thread % 2 == 1;
-    threads.emplace_back([&, impersonating] {
-      if (impersonating && !SetThreadToken(nullptr, token.get())) ++wrong;
-      for (int call = 0; call < 300; ++call) {
-        if (IsUserAdministrator() == impersonating) ++wrong;
-      }
-      if (impersonating) RevertToSelf();
-    });
-  }
-  for (std::thread& thread : threads) thread.join();
-  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(WrongAnswersOnMixedThreads([](int, bool impersonating) {
+              int wrong = 0;
+              for (int call = 0; call < 300; ++call)
+                wrong += IsUserAdministrator() == impersonating;
+              return wrong;
+            }),
+            0);
 }
 
 TEST(IsUserAdministrator, ManyCallsHoldMemorySteady) {

@@ -3,7 +3,10 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <memory>
+#include <thread>
+#include <vector>
 
 namespace pellomark {
 
@@ -38,6 +41,27 @@ inline OwnedHandle RestrictedImpersonationToken() {
     return nullptr;
   }
   return OwnedHandle(impersonation);
+}
+
+// Runs `calls(thread, impersonating)` on eight threads at once, the odd ones
+// impersonating a restricted token; `calls` returns how many answers were
+// wrong. Gives the total, with a failure to impersonate counted as wrong.
+template <typename Calls>
+int WrongAnswersOnMixedThreads(Calls calls) {
+  const OwnedHandle token = RestrictedImpersonationToken();
+  if (token == nullptr) return -1;
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int thread = 0; thread < 8; ++thread) {
+    const bool impersonating = thread % 2 == 1;
+    threads.emplace_back([&wrong, &token, &calls, thread, impersonating] {
+      if (impersonating && !SetThreadToken(nullptr, token.get())) ++wrong;
+      wrong += calls(thread, impersonating);
+      if (impersonating) RevertToSelf();
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  return wrong.load();
 }
 
 }  // namespace pellomark
