@@ -1,7 +1,7 @@
 #!/bin/bash
 # Installs what the build and the tests need, from Debian's archive.
 set -euo pipefail
-packages=(cmake ninja-build g++ g++-multilib googletest
+packages=(cmake ninja-build g++ g++-multilib googletest clang libclang-rt-14-dev
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
   wine64 qemu-user pev)
 missing=()
