@@ -209,13 +209,14 @@ UnpackedList UnpackList(NarrowString text) {
       if (visited.Test(position)) {
         // Back at a field already read: everything from there repeats.
         Walker replay(bytes, count);
-        std::int64_t replayed = 0;
-        for (;;) {
+        for (std::int64_t replayed = 0; replayed < items;) {
           const Walker::Step step = replay.Next(items - replayed);
-          if (step.position == position) break;
+          if (step.position == position) {
+            cycleStart = replayed;
+            break;
+          }
           replayed += step.repeat;
         }
-        cycleStart = replayed;
         break;
       }
       visited.Set(position);
