@@ -2,8 +2,16 @@
 #pragma once
 
 #include "text/narrow_string.h"
+#include "text/packed_list.h"
 
 namespace pellomark {
+
+// The reply's items: the request's first item, or the empty text when it has
+// none, and the administrator flag, "1" or "0".
+struct ActionReplyItems {
+  ByteView items[2];
+};
+ActionReplyItems ReplyItems(const UnpackedList& arguments, bool userIsAdministrator);
 
 // The reply to a packed request: the request's first item and the
 // administrator flag ("1" or "0"), packed. The empty list when the first item

@@ -1,21 +1,52 @@
 #include "plugin/description.h"
 
-#include "plugin/identity.h"
-#include "text/packed_list.h"
+#include <cstddef>
 
 namespace pellomark {
 
-const char* const kDescriptionItems[7] = {
-    PELLOMARK_NAME,        PELLOMARK_NAME,        PELLOMARK_VERSION_ITEM, PELLOMARK_MAKER,
-    PELLOMARK_DESCRIPTION, PELLOMARK_NUMBER_CODE, PELLOMARK_GROUP_CODE,
+namespace {
+
+// The items are fixed when the plugin is built, and plain ASCII, which no
+// code page reads differently, so their packed form is worked out once, by
+// the compiler, with the writer's layout.
+constexpr std::size_t LengthOf(const char* text) {
+  std::size_t length = 0;
+  while (text[length] != '\0') ++length;
+  return length;
+}
+
+constexpr std::size_t PackedLength() {
+  std::size_t total = 10;
+  for (const char* item : kDescriptionItems) total += 10 + LengthOf(item);
+  return total;
+}
+
+struct PackedText {
+  char bytes[PackedLength() + 1];
 };
 
-NarrowString PackedDescription() {
-  const ByteView items[7] = {
-      kDescriptionItems[0], kDescriptionItems[1], kDescriptionItems[2], kDescriptionItems[3],
-      kDescriptionItems[4], kDescriptionItems[5], kDescriptionItems[6],
-  };
-  return PackList(items, 7);
+constexpr char* WriteField(char* out, std::size_t value) {
+  for (int digit = 9; digit >= 0; --digit) {
+    out[digit] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  }
+  return out + 10;
 }
+
+constexpr PackedText Pack() {
+  PackedText packed{};
+  char* out = WriteField(packed.bytes, 7);
+  for (const char* item : kDescriptionItems) {
+    out = WriteField(out, LengthOf(item));
+    for (const char* byte = item; *byte != '\0'; ++byte) *out++ = *byte;
+  }
+  return packed;
+}
+
+constexpr PackedText kPackedDescription = Pack();
+
+}  // namespace
+
+ByteView PackedDescription() { return {kPackedDescription.bytes, PackedLength()}; }
 
 }  // namespace pellomark

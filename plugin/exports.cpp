@@ -3,8 +3,6 @@
 // export is noexcept besides, so nothing thrown can cross this boundary.
 #include <windows.h>
 
-#include <utility>
-
 #include "plugin/action.h"
 #include "plugin/description.h"
 #include "plugin/host_window.h"
@@ -16,11 +14,12 @@ extern "C" {
 
 int __cdecl Action(std::intptr_t /*first*/, std::intptr_t /*second*/, const wchar_t* request,
                    BSTR* reply) noexcept {
-  pellomark::NarrowString text = pellomark::NarrowFromWide(request);
+  const pellomark::UnpackedList arguments =
+      pellomark::UnpackList(pellomark::NarrowFromWide(request));
   // The administrator test runs on every call, for the calling thread.
   const bool administrator = pellomark::IsUserAdministrator();
-  pellomark::NarrowString answer = pellomark::ActionReply(std::move(text), administrator);
-  if (reply != nullptr) *reply = pellomark::ToHostString(answer);
+  const pellomark::ActionReplyItems answer = pellomark::ReplyItems(arguments, administrator);
+  if (reply != nullptr) *reply = pellomark::PackedHostString(answer.items, 2);
   return 0;
 }
 

@@ -20,6 +20,12 @@ NarrowString NarrowFromWide(const wchar_t* hostText);
 // A new BSTR holding the text, owned by the receiver; null when it cannot be
 // allocated or the text itself failed to allocate.
 BSTR ToHostString(const NarrowString& text);
+BSTR ToHostString(ByteView bytes);
+
+// ToHostString of PackList of the items, without building the packed text
+// where the process's code page allows: in a single-byte code page each byte
+// makes one unit, so each piece converts straight into the BSTR.
+BSTR PackedHostString(const ByteView* items, std::size_t count);
 
 // The code page used to decode host text, chosen at the first use.
 UINT ConversionCodePage();

@@ -12,7 +12,10 @@ namespace pellomark {
 // One bit for each byte value: set when the byte leads a two-byte character.
 struct LeadByteTable {
   std::uint32_t bits[8];
+  // The most bytes one character takes; 0 or 1 for a single-byte code page.
+  std::uint32_t maxCharSize;
 
+  bool SingleByte() const { return maxCharSize <= 1; }
   bool IsLead(unsigned char byte) const { return ((bits[byte / 32] >> (byte % 32)) & 1u) != 0; }
   bool HasLeadBytes() const {
     std::uint32_t any = 0;

@@ -22,7 +22,11 @@ ByteView::ByteView(const char* text) {
 }
 
 std::size_t MultibyteAwareLength(const char* bytes, std::size_t count) {
-  const LeadByteTable leadBytes = CurrentLeadBytes();
+  return MultibyteAwareLength(CurrentLeadBytes(), bytes, count);
+}
+
+std::size_t MultibyteAwareLength(const LeadByteTable& leadBytes, const char* bytes,
+                                 std::size_t count) {
   if (!leadBytes.HasLeadBytes()) return count;
   std::size_t position = 0;
   while (position < count) {

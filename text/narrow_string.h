@@ -28,9 +28,14 @@ struct ByteView {
   std::size_t size = 0;
 };
 
+struct LeadByteTable;
+
 // Number of the first `count` bytes that a multibyte-aware copy keeps: all of
 // them, unless the last one is a lead byte whose trail byte is not among them.
 std::size_t MultibyteAwareLength(const char* bytes, std::size_t count);
+// The same with the code page's table at hand, for callers that trim many.
+std::size_t MultibyteAwareLength(const LeadByteTable& leadBytes, const char* bytes,
+                                 std::size_t count);
 
 struct FreeDeleter {
   void operator()(void* memory) const { std::free(memory); }

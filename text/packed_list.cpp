@@ -10,21 +10,6 @@ namespace {
 
 constexpr std::int64_t kFieldWidth = 10;
 
-// "%010d" of a value from 0 to 2147483647, which always takes ten digits.
-void WriteField(char* out, std::uint32_t value) {
-  for (int digit = kFieldWidth - 1; digit >= 0; --digit) {
-    out[digit] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  }
-}
-
-// The writer stops at an item that compares equal to the empty text: one with
-// no bytes, or one that is only a lead byte.
-bool EndsList(ByteView item) {
-  if (item.size == 0) return true;
-  return item.size == 1 && CurrentLeadBytes().IsLead(static_cast<unsigned char>(item.data[0]));
-}
-
 bool IsSpace(char byte) {
   return byte == ' ' || byte == '\t' || byte == '\n' || byte == '\v' || byte == '\f' ||
          byte == '\r';
@@ -155,33 +140,43 @@ class VisitedPositions {
 
 }  // namespace
 
+namespace packed_list_detail {
+
+void WriteField(char* out, std::uint32_t value) {
+  for (int digit = kFieldWidth - 1; digit >= 0; --digit) {
+    out[digit] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  }
+}
+
+bool EndsList(const LeadByteTable& leadBytes, ByteView item) {
+  if (item.size == 0) return true;
+  return item.size == 1 && leadBytes.IsLead(static_cast<unsigned char>(item.data[0]));
+}
+
+}  // namespace packed_list_detail
+
 NarrowString PackList(const ByteView* items, std::size_t count) {
   // One pass to size the result, one to write it. The bytes are those of
   // formatting each field with "%010d%s", joining the fields, and formatting
-  // the item count before them, where each join is a multibyte-aware copy
-  // that drops a lone lead byte at the end of an item.
-  std::size_t itemCount = 0;
-  std::size_t total = kFieldWidth;
-  for (; itemCount < count && !EndsList(items[itemCount]); ++itemCount) {
-    const ByteView item = items[itemCount];
-    if (item.size > INT32_MAX || itemCount == INT32_MAX) return NarrowString::Failed();
-    const std::size_t field = kFieldWidth + MultibyteAwareLength(item.data, item.size);
-    if (field > SIZE_MAX - 1 - total) return NarrowString::Failed();
-    total += field;
+  // the item count before them.
+  std::size_t total = 0;
+  bool fits = true;
+  if (!VisitPackedList(items, count,
+                       [&total, &fits](ByteView piece) {
+                         fits = fits && piece.size < SIZE_MAX - 1 - total;
+                         total += piece.size;
+                       }) ||
+      !fits) {
+    return NarrowString::Failed();
   }
   ByteBuffer buffer(total + 1);
   if (buffer.data() == nullptr) return NarrowString::Failed();
   char* out = buffer.data();
-  WriteField(out, static_cast<std::uint32_t>(itemCount));
-  out += kFieldWidth;
-  for (std::size_t index = 0; index < itemCount; ++index) {
-    const ByteView item = items[index];
-    WriteField(out, static_cast<std::uint32_t>(item.size));
-    out += kFieldWidth;
-    const std::size_t kept = MultibyteAwareLength(item.data, item.size);
-    std::memcpy(out, item.data, kept);
-    out += kept;
-  }
+  VisitPackedList(items, count, [&out](ByteView piece) {
+    if (piece.size != 0) std::memcpy(out, piece.data, piece.size);
+    out += piece.size;
+  });
   return NarrowString::Adopt(std::move(buffer), total, false);
 }
 

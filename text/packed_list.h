@@ -8,13 +8,49 @@
 // counts and lengths are in bytes of the narrow text.
 #pragma once
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 
+#include "text/lead_bytes.h"
 #include "text/narrow_string.h"
 
 namespace pellomark {
+
+namespace packed_list_detail {
+// "%010d" of a value from 0 to 2147483647, which always takes ten digits.
+void WriteField(char* out, std::uint32_t value);
+// Whether the writer stops at this item: one that compares equal to the
+// empty text, having no bytes or being only a lead byte.
+bool EndsList(const LeadByteTable& leadBytes, ByteView item);
+}  // namespace packed_list_detail
+
+// Calls visit(ByteView) for each piece of the packed form of the items, in
+// order: the count field, then each item's length field and its bytes (a
+// lone lead byte at an item's end is not written, as the multibyte-aware join
+// drops it). Gives false, visiting nothing, when a count or length does not
+// fit the format. Pieces are only valid during the call.
+template <typename Visit>
+bool VisitPackedList(const ByteView* items, std::size_t count, Visit&& visit) {
+  using packed_list_detail::EndsList;
+  using packed_list_detail::WriteField;
+  const LeadByteTable leadBytes = CurrentLeadBytes();
+  std::size_t itemCount = 0;
+  for (; itemCount < count && !EndsList(leadBytes, items[itemCount]); ++itemCount) {
+    if (items[itemCount].size > INT32_MAX || itemCount == INT32_MAX) return false;
+  }
+  char field[10];
+  WriteField(field, static_cast<std::uint32_t>(itemCount));
+  visit(ByteView(field, sizeof field));
+  for (std::size_t index = 0; index < itemCount; ++index) {
+    const ByteView item = items[index];
+    WriteField(field, static_cast<std::uint32_t>(item.size));
+    visit(ByteView(field, sizeof field));
+    visit(ByteView(item.data, MultibyteAwareLength(leadBytes, item.data, item.size)));
+  }
+  return true;
+}
 
 // Packs the items up to the first one that equals the empty text. A failed
 // value when the result cannot be allocated or a length cannot be written.

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "plugin/description.h"
+#include "text/packed_list.h"
 
 namespace pellomark {
 namespace {
@@ -111,7 +112,14 @@ TEST(ActionReply, ALargeFirstArgumentComesBackWhole) {
 }
 
 TEST(PackedDescription, IsThe184BytesOfTheSevenItems) {
-  const std::string description = PackedDescription().Bytes();
+  const ByteView packed = PackedDescription();
+  const std::string description(packed.data, packed.size);
+  EXPECT_EQ(description.c_str()[184], '\0');
+  // The same as the writer makes of the items.
+  const ByteView items[7] = {kDescriptionItems[0], kDescriptionItems[1], kDescriptionItems[2],
+                             kDescriptionItems[3], kDescriptionItems[4], kDescriptionItems[5],
+                             kDescriptionItems[6]};
+  EXPECT_EQ(description, PackList(items, 7).Bytes());
   EXPECT_EQ(description.size(), 184u);
   EXPECT_EQ(description,
             "0000000007"

@@ -11,6 +11,7 @@ class CodePage932 {
   CodePage932() {
     for (int byte = 0x81; byte <= 0x9F; ++byte) table_.SetLead(static_cast<unsigned char>(byte));
     for (int byte = 0xE0; byte <= 0xFC; ++byte) table_.SetLead(static_cast<unsigned char>(byte));
+    table_.maxCharSize = 2;
     SetLeadBytesForTesting(&table_);
   }
   ~CodePage932() { SetLeadBytesForTesting(nullptr); }

@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/text/code_page_932.h"
 #include "text/text_platform.h"
 
 namespace pellomark {
@@ -104,10 +105,29 @@ TEST(NarrowFromWide, AFailedConversionGivesTheEmptyText) {
 }
 
 int g_conversions = 0;
+int g_lengthQueries = 0;
 int WINAPI CountedConversion(UINT codePage, DWORD flags, LPCCH bytes, int length, LPWSTR wide,
                              int capacity) {
-  if (wide != nullptr) ++g_conversions;
+  ++(wide != nullptr ? g_conversions : g_lengthQueries);
   return MultiByteToWideChar(codePage, flags, bytes, length, wide, capacity);
+}
+
+TEST(ToHostString, AsksForTheLengthOnlyWhenACharacterCanTakeTwoBytes) {
+  TextPlatform counted = RealTextPlatform();
+  counted.multiByteToWideChar = CountedConversion;
+  {
+    const ScopedTextPlatform installed(counted);
+    g_conversions = g_lengthQueries = 0;
+    EXPECT_EQ(HostText(ToHostString(NarrowString("abc\x80"))), L"abc\u20AC");
+    EXPECT_EQ(g_lengthQueries, 0);  // 1252: one unit a byte
+    EXPECT_EQ(g_conversions, 1);
+  }
+  const CodePage932 doubleByte;
+  const ScopedTextPlatform installed(counted);
+  g_conversions = g_lengthQueries = 0;
+  EXPECT_EQ(HostText(ToHostString(NarrowString("abc\x80"))), L"abc\u20AC");
+  EXPECT_EQ(g_lengthQueries, 1);
+  EXPECT_EQ(g_conversions, 1);
 }
 BSTR WINAPI NoHostStrings(const OLECHAR*, UINT) { return nullptr; }
 
