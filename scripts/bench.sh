@@ -50,6 +50,16 @@ cpu=$(awk -F': ' '/model name/ {print $2; exit}' /proc/cpuinfo)
   echo "|---|---|---|---|---|---|"
   grep '^| [A-Za-z]' "$table" | grep -v '^| figure'
   echo
+  echo "Where a large request misses, what bounds it is wine64's cost of touching"
+  echo "fresh memory: a new 4 MiB buffer takes about 17 ms to fill for the first"
+  echo "time here (some 17 us a page, where Windows takes well under one). The"
+  echo "plugin must convert the request into a buffer of its own, which the"
+  echo "baseline, converting into an existing buffer, never pays; the baseline"
+  echo "itself grows more than fourfold from 1 MiB to 4 MiB for the same reason,"
+  echo "as wine maps blocks that large afresh at every allocation. Apart from that"
+  echo "buffer the plugin adds one scan of the UTF-16 text for its length and one"
+  echo "of the narrow text, and the reply is converted straight into its BSTR."
+  echo
   echo "## Packed lists, native"
   echo
   echo "| benchmark | item | throughput |"
