@@ -3,6 +3,8 @@
 // export is noexcept besides, so nothing thrown can cross this boundary.
 #include <windows.h>
 
+#include <utility>
+
 #include "plugin/action.h"
 #include "plugin/description.h"
 #include "plugin/host_window.h"
@@ -14,8 +16,9 @@ extern "C" {
 
 int __cdecl Action(std::intptr_t /*first*/, std::intptr_t /*second*/, const wchar_t* request,
                    BSTR* reply) noexcept {
-  const pellomark::UnpackedList arguments =
-      pellomark::UnpackList(pellomark::NarrowFromWide(request));
+  std::size_t length = 0;
+  pellomark::NarrowString text = pellomark::NarrowFromWide(request, &length);
+  const pellomark::UnpackedList arguments = pellomark::UnpackList(std::move(text), length);
   // The administrator test runs on every call, for the calling thread.
   const bool administrator = pellomark::IsUserAdministrator();
   const pellomark::ActionReplyItems answer = pellomark::ReplyItems(arguments, administrator);

@@ -54,6 +54,12 @@ CodePageRoutine ChooseCodePageRoutine() {
 UINT ConversionCodePage() { return g_conversionCodePage.load()(); }
 
 NarrowString NarrowFromWide(const wchar_t* hostText) {
+  std::size_t length = 0;
+  return NarrowFromWide(hostText, &length);
+}
+
+NarrowString NarrowFromWide(const wchar_t* hostText, std::size_t* length) {
+  *length = 0;
   const UINT codePage = ConversionCodePage();
   if (hostText == nullptr) return NarrowString();
   const TextPlatform& platform = CurrentTextPlatform();
@@ -78,7 +84,9 @@ NarrowString NarrowFromWide(const wchar_t* hostText) {
     written = convert(buffer.data(), needed);
     if (written <= 0) return NarrowString();
   }
-  return NarrowString::Adopt(std::move(buffer), static_cast<std::size_t>(written - 1), true);
+  // The multibyte-aware copy's trim, done in place.
+  *length = MultibyteAwareLength(buffer.data(), static_cast<std::size_t>(written - 1));
+  return NarrowString::Adopt(std::move(buffer), *length, false);
 }
 
 BSTR ToHostString(const NarrowString& text) {

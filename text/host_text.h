@@ -16,6 +16,8 @@ namespace pellomark {
 // The host's zero-terminated UTF-16 text as narrow text; null, or a text that
 // cannot be converted, gives the empty text.
 NarrowString NarrowFromWide(const wchar_t* hostText);
+// The same, also giving the result's length in bytes.
+NarrowString NarrowFromWide(const wchar_t* hostText, std::size_t* length);
 
 // A new BSTR holding the text, owned by the receiver; null when it cannot be
 // allocated or the text itself failed to allocate.

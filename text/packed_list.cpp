@@ -185,9 +185,14 @@ NarrowString PackList(std::initializer_list<ByteView> items) {
 }
 
 UnpackedList UnpackList(NarrowString text) {
+  const std::size_t length = text.Length();
+  return UnpackList(std::move(text), length);
+}
+
+UnpackedList UnpackList(NarrowString text, std::size_t length) {
   UnpackedList list;
   if (text.AllocationFailed()) return list;
-  const ByteView bytes = text.View();
+  const ByteView bytes(text.Bytes(), length);
   const auto size = static_cast<std::int64_t>(bytes.size);
   const std::int32_t count = ReadNumber(bytes.data, size < kFieldWidth ? size : kFieldWidth);
 

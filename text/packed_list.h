@@ -79,7 +79,7 @@ class UnpackedList {
   const NarrowString& Text() const { return text_; }
 
  private:
-  friend UnpackedList UnpackList(NarrowString text);
+  friend UnpackedList UnpackList(NarrowString text, std::size_t length);
 
   // Items firstIndex, firstIndex + 1, ... up to the next run's firstIndex are
   // all the `length` bytes at `start`, before the multibyte-aware trim.
@@ -102,5 +102,7 @@ class UnpackedList {
 // Reads a packed text. A text whose reading cannot be allocated, or that
 // failed to allocate itself, reads as the empty list.
 UnpackedList UnpackList(NarrowString text);
+// The same for a text whose length the caller already has, which saves a scan.
+UnpackedList UnpackList(NarrowString text, std::size_t length);
 
 }  // namespace pellomark

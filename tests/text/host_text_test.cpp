@@ -59,6 +59,21 @@ TEST(NarrowFromWide, UnrepresentableCharactersBecomeTheDefaultCharacter) {
   EXPECT_EQ(Text(NarrowFromWide(L"\u20AC")), "\x80");
 }
 
+TEST(NarrowFromWide, GivesTheLengthOfWhatItKeeps) {
+  std::size_t length = 99;
+  EXPECT_EQ(Text(NarrowFromWide(L"abc", &length)), "abc");
+  EXPECT_EQ(length, 3u);
+  EXPECT_EQ(Text(NarrowFromWide(nullptr, &length)), "");
+  EXPECT_EQ(length, 0u);
+  // U+201A is 0x82 in code page 1252, a lead byte in 932: alone at the end,
+  // the multibyte-aware copy drops it.
+  const CodePage932 leadBytes;
+  EXPECT_EQ(Text(NarrowFromWide(L"a\u201A", &length)), "a");
+  EXPECT_EQ(length, 1u);
+  EXPECT_EQ(Text(NarrowFromWide(L"\u201A\u201A", &length)), "\x82\x82");
+  EXPECT_EQ(length, 2u);
+}
+
 TEST(NarrowFromWide, DecodesInTheCallingThreadsCodePage) {
   OnJapaneseThread([] {
     const NarrowString converted = NarrowFromWide(L"\u3042");
