@@ -14,4 +14,4 @@ echo
 cd build/windows-x64/bin
 ../../../scripts/wine64 plughost.exe info pellomark.dll | tr -d '\r'
 echo
-../../../scripts/wine64 plughost.exe action pellomark.dll "Hello, host" second | tr -d '\r'
+../../../scripts/wine64 plughost.exe action pellomark.dll --raw "Hello, host" second | tr -d '\r'

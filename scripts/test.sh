@@ -6,8 +6,8 @@
 #   fuzz        each fuzz target replays its seed corpus (clang, ASan, UBSan)
 #   windows     the loaded x86_64 DLL, the Windows text and rights code, the
 #               hostile requests and a short soak, under wine64
-#   contract    a static check of the shipped i686 DLL, and a second clean
-#               build that must come out byte-identical
+#   contract    a static check of the shipped i686 DLL, a second clean build
+#               that must come out byte-identical, and the release bundle
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 bash scripts/setup.sh
@@ -32,11 +32,14 @@ bash tests/plugin/contract_check.sh build/windows-x64/bin/pellomark.dll x86_64 >
 again=build/windows-x86-again
 rm -rf "$again"
 cmake --preset windows-x86 -B "$again" >/dev/null
-cmake --build "$again" --target pellomark >/dev/null
-if cmp "$shipped" "$again/bin/pellomark.dll"; then
-  echo "reproducible: a second clean build gives the same $(stat -c %s "$shipped") bytes"
-else
-  echo "NOT reproducible: two clean builds differ"
-  exit 1
-fi
+cmake --build "$again" --target pellomark plughost >/dev/null
+for program in pellomark.dll plughost.exe; do
+  if cmp "build/windows-x86/bin/$program" "$again/bin/$program"; then
+    echo "reproducible: a second clean build gives the same $program"
+  else
+    echo "NOT reproducible: two clean builds of $program differ"
+    exit 1
+  fi
+done
+bash scripts/bundle.sh
 printf '\nall lanes passed\n'

@@ -1,0 +1,75 @@
+#include "tools/plughost/console.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <vector>
+
+namespace plughost {
+namespace {
+
+std::string ToUtf8(const std::wstring& text) {
+  if (text.empty()) return {};
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                       nullptr, 0, nullptr, nullptr);
+  std::string bytes(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), bytes.data(), size,
+                      nullptr, nullptr);
+  return bytes;
+}
+
+std::wstring Widen(UINT codePage, const char* bytes, std::size_t size) {
+  if (size == 0) return {};
+  const int units = MultiByteToWideChar(codePage, 0, bytes, static_cast<int>(size), nullptr, 0);
+  std::wstring text(static_cast<std::size_t>(units), L'\0');
+  MultiByteToWideChar(codePage, 0, bytes, static_cast<int>(size), text.data(), units);
+  return text;
+}
+
+bool IsConsole(HANDLE handle) {
+  DWORD mode = 0;
+  return GetConsoleMode(handle, &mode) != 0;
+}
+
+}  // namespace
+
+void Write(Stream stream, const std::wstring& text) {
+  const HANDLE handle = GetStdHandle(stream == Stream::kOut ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+  if (IsConsole(handle)) {
+    DWORD written = 0;
+    WriteConsoleW(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    return;
+  }
+  const std::string bytes = ToUtf8(text);
+  std::FILE* file = stream == Stream::kOut ? stdout : stderr;
+  std::fwrite(bytes.data(), 1, bytes.size(), file);
+  std::fflush(file);
+}
+
+std::wstring ReadInput() {
+  const HANDLE handle = GetStdHandle(STD_INPUT_HANDLE);
+  if (IsConsole(handle)) {
+    std::wstring text;
+    wchar_t buffer[4096];
+    DWORD read = 0;
+    while (ReadConsoleW(handle, buffer, 4096, &read, nullptr) && read > 0) {
+      text.append(buffer, read);
+    }
+    return text;
+  }
+  std::string bytes;
+  char buffer[65536];
+  DWORD read = 0;
+  while (ReadFile(handle, buffer, sizeof buffer, &read, nullptr) && read > 0) {
+    bytes.append(buffer, read);
+  }
+  return FromUtf8(bytes);
+}
+
+std::wstring FromUtf8(const std::string& bytes) {
+  return Widen(CP_UTF8, bytes.data(), bytes.size());
+}
+
+std::wstring FromBytes(const char* bytes, std::size_t size) { return Widen(CP_ACP, bytes, size); }
+
+}  // namespace plughost

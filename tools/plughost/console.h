@@ -1,0 +1,22 @@
+// Unicode text in and out: the console's own wide calls when attached to one,
+// UTF-8 through pipes and files.
+#pragma once
+
+#include <string>
+
+namespace plughost {
+
+enum class Stream { kOut, kError };
+
+void Write(Stream stream, const std::wstring& text);
+inline void Out(const std::wstring& text) { Write(Stream::kOut, text); }
+inline void Error(const std::wstring& text) { Write(Stream::kError, text); }
+
+// All of standard input as text.
+std::wstring ReadInput();
+
+// Conversions between UTF-8 and UTF-16.
+std::wstring FromUtf8(const std::string& bytes);
+std::wstring FromBytes(const char* bytes, std::size_t size);  // the process's code page
+
+}  // namespace plughost
