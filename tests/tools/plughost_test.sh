@@ -9,21 +9,24 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 cd "$1"
 failures=0
 
-# run EXPECTED_EXIT TEXT_EXPECTED -- ARGS...: output is stdout and stderr together.
-run() {
-  local expected_exit=$1 expected_text=$2
-  shift 3
+# expect EXPECTED_EXIT TEXT_EXPECTED INPUT -- ARGS...: runs plughost with the
+# input on standard input; its output is stdout and stderr together.
+expect() {
+  local expected_exit=$1 expected_text=$2 input=$3
+  shift 4
   local output status
-  output=$("$root/scripts/wine64" plughost.exe "$@" 2>&1 </dev/null | tr -d '\r'; exit "${PIPESTATUS[0]}")
+  output=$(printf '%s' "$input" | "$root/scripts/wine64" plughost.exe "$@" 2>&1 | tr -d '\r'
+    exit "${PIPESTATUS[1]}")
   status=$?
   if [ "$status" != "$expected_exit" ] || ! grep -qF -- "$expected_text" <<<"$output"; then
-    printf 'FAIL plughost %s\n  wanted exit %s and "%s", got exit %s:\n%s\n' \
-      "$*" "$expected_exit" "$expected_text" "$status" "$output"
+    printf 'FAIL plughost %s <<< "%s"\n  wanted exit %s and "%s", got exit %s:\n%s\n' \
+      "$*" "$input" "$expected_exit" "$expected_text" "$status" "$output"
     failures=$((failures + 1))
   else
     printf 'ok   plughost %s  (exit %s)\n' "$*" "$status"
   fi
 }
+run() { expect "$1" "$2" "" -- "${@:4}"; }
 
 run 0 "version      01.00.0000" -- info pellomark.dll
 run 0 "group code   000000-000000-000000-000000" -- info pellomark.dll
@@ -45,25 +48,8 @@ run 5 "a 32-bit (x86) plugin, and this plughost is 64-bit (x64); use the x86 bui
 run 7 "has no export named Window" -- action missing_window.dll abc
 run 8 "Info's reply is not a well-formed packed list: at byte 26" -- info bad_info.dll
 
-# unpack reads standard input.
-unpack() {
-  printf '%s' "$1" | "$root/scripts/wine64" plughost.exe unpack 2>&1 | tr -d '\r'
-  return "${PIPESTATUS[1]}"
-}
-check_unpack() {
-  local output status
-  output=$(unpack "$1")
-  status=$?
-  if [ "$status" != "$2" ] || ! grep -qF -- "$3" <<<"$output"; then
-    printf 'FAIL plughost unpack <<< %s\n  wanted exit %s and "%s", got exit %s:\n%s\n' \
-      "$1" "$2" "$3" "$status" "$output"
-    failures=$((failures + 1))
-  else
-    printf 'ok   plughost unpack <<< %s  (exit %s)\n' "$1" "$status"
-  fi
-}
-check_unpack "00000000020000000003abc00000000011" 0 "item 2       1"
-check_unpack "0000000002x" 8 "at byte 10, the length field of item 1 is not ten digits"
+expect 0 "item 2       1" "00000000020000000003abc00000000011" -- unpack
+expect 8 "at byte 10, the length field of item 1 is not ten digits" "0000000002x" -- unpack
 
 if [ $failures -ne 0 ]; then
   echo "plughost: $failures case(s) failed"

@@ -114,6 +114,19 @@ void PrintItems(const pellomark::UnpackedList& items, const wchar_t* const* mean
   if (items.Count() > 1000) Out(L"  ... and " + std::to_wstring(items.Count() - 1000) + L" more\n");
 }
 
+// Prints a reply's items, or says where it is not a well-formed packed list.
+int ShowReply(const std::wstring& from, BSTR text, const wchar_t* const* meanings,
+              int meaningCount) {
+  const Reply reply = ReadReply(text);
+  if (!reply.check.wellFormed) {
+    Error(L"plughost: " + Malformed((from + L"'s reply").c_str(), text, reply.check) + L"\n");
+    return kMalformedReply;
+  }
+  Out(from + L": ");
+  PrintItems(reply.items, meanings, meaningCount);
+  return kOk;
+}
+
 // Loads the plugin; on failure says why and gives the exit code.
 int Load(const std::wstring& path, LoadedPlugin* plugin) {
   *plugin = LoadPlugin(FullPath(path));
@@ -134,14 +147,7 @@ int Info(const std::wstring& path) {
   BSTR slot = nullptr;
   info(&slot);
   const HostString text(slot);
-  const Reply reply = ReadReply(text.get());
-  if (!reply.check.wellFormed) {
-    Error(L"plughost: " + Malformed(L"Info's reply", text.get(), reply.check) + L"\n");
-    return kMalformedReply;
-  }
-  Out(L"Info: ");
-  PrintItems(reply.items, kDescriptionMeanings, 7);
-  return kOk;
+  return ShowReply(L"Info", text.get(), kDescriptionMeanings, 7);
 }
 
 int Action(const std::vector<std::wstring>& words) {
@@ -195,14 +201,7 @@ int Action(const std::vector<std::wstring>& words) {
     Out(L"request: " + HostText(request.get()) + L"\n");
     Out(L"reply:   " + HostText(text.get()) + L"\n");
   }
-  const Reply reply = ReadReply(text.get());
-  if (!reply.check.wellFormed) {
-    Error(L"plughost: " + Malformed(L"Action's reply", text.get(), reply.check) + L"\n");
-    return kMalformedReply;
-  }
-  Out(L"Action: ");
-  PrintItems(reply.items, kReplyMeanings, 2);
-  return kOk;
+  return ShowReply(L"Action", text.get(), kReplyMeanings, 2);
 }
 
 // Whether every character of the text matches the shape, where '0' stands
