@@ -1,6 +1,9 @@
 #include "plugin/description.h"
 
 #include <cstddef>
+#include <cstdint>
+
+#include "text/packed_list.h"
 
 namespace pellomark {
 
@@ -25,19 +28,12 @@ struct PackedText {
   char bytes[PackedLength() + 1];
 };
 
-constexpr char* WriteField(char* out, std::size_t value) {
-  for (int digit = 9; digit >= 0; --digit) {
-    out[digit] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  }
-  return out + 10;
-}
-
 constexpr PackedText Pack() {
+  using packed_list_detail::WriteField;
   PackedText packed{};
   char* out = WriteField(packed.bytes, 7);
   for (const char* item : kDescriptionItems) {
-    out = WriteField(out, LengthOf(item));
+    out = WriteField(out, static_cast<std::uint32_t>(LengthOf(item)));
     for (const char* byte = item; *byte != '\0'; ++byte) *out++ = *byte;
   }
   return packed;

@@ -142,13 +142,6 @@ class VisitedPositions {
 
 namespace packed_list_detail {
 
-void WriteField(char* out, std::uint32_t value) {
-  for (int digit = kFieldWidth - 1; digit >= 0; --digit) {
-    out[digit] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  }
-}
-
 bool EndsList(const LeadByteTable& leadBytes, ByteView item) {
   if (item.size == 0) return true;
   return item.size == 1 && leadBytes.IsLead(static_cast<unsigned char>(item.data[0]));

@@ -20,7 +20,14 @@ namespace pellomark {
 
 namespace packed_list_detail {
 // "%010d" of a value from 0 to 2147483647, which always takes ten digits.
-void WriteField(char* out, std::uint32_t value);
+// Gives the end of what it wrote. Usable at compile time too.
+constexpr char* WriteField(char* out, std::uint32_t value) {
+  for (int digit = 9; digit >= 0; --digit) {
+    out[digit] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  }
+  return out + 10;
+}
 // Whether the writer stops at this item: one that compares equal to the
 // empty text, having no bytes or being only a lead byte.
 bool EndsList(const LeadByteTable& leadBytes, ByteView item);

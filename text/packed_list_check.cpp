@@ -1,5 +1,8 @@
 #include "text/packed_list_check.h"
 
+#include <climits>
+#include <utility>
+
 namespace pellomark {
 namespace {
 
@@ -7,7 +10,7 @@ constexpr std::size_t kFieldWidth = 10;
 
 // Reads a field of exactly ten digits; false when it is not one.
 bool ReadField(ByteView text, std::size_t at, std::int64_t* value) {
-  if (text.size - at < kFieldWidth || at > text.size) return false;
+  if (at > text.size || text.size - at < kFieldWidth) return false;
   std::int64_t number = 0;
   for (std::size_t digit = 0; digit < kFieldWidth; ++digit) {
     const char byte = text.data[at + digit];
