@@ -18,4 +18,6 @@ void RecordHostWindow(std::uintptr_t handle) {
 
 std::uintptr_t HostWindow() { return g_hostWindow.load(); }
 
+void ForgetHostWindowForTesting() { g_hostWindow.store(0); }
+
 }  // namespace pellomark

@@ -11,4 +11,7 @@ void RecordHostWindow(std::uintptr_t handle);
 // The kept handle, or 0.
 std::uintptr_t HostWindow();
 
+// Forgets the kept handle, so a test can race for it again.
+void ForgetHostWindowForTesting();
+
 }  // namespace pellomark

@@ -5,5 +5,5 @@ set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 cmake --preset windows-x64 >/dev/null
 cmake --build --preset windows-x64 --target soak >/dev/null
-cd build/windows-x64/bin
-../../../scripts/wine64 soak.exe "${1:-1000000}" "${2:-100000}" "${3:-100}" | tr -d '\r'
+bash tests/run_windows_program.sh scripts/wine64 "soak: passed" build/windows-x64/bin/soak.exe \
+  "${1:-1000000}" "${2:-100000}" "${3:-100}"

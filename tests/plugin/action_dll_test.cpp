@@ -135,9 +135,24 @@ TEST_F(ActionExport, AnswersEachRequestAsTheReadingRulesSay) {
   }
   EXPECT_EQ(Call(nullptr), L"0000000000");
   EXPECT_EQ(Call(L""), L"0000000000");
-  EXPECT_EQ(ReplyOf(kNinety, 90, L"1").size(), 121u);
-  EXPECT_EQ(ReplyOf(kSixtyNine, 69, L"1").size(), 100u);
   EXPECT_EQ(action_(0, 0, L"0000000000", nullptr), 0);  // no slot, no crash
+}
+
+// Replies just past and exactly at 100 units, the size of the first buffer a
+// formatter that grows in steps of 100 bytes would try: neither may be cut.
+TEST_F(ActionExport, RepliesAroundAHundredUnitsComeBackWhole) {
+  EXPECT_EQ(Call((L"0000000001"
+                  L"0000000090" +
+                  kNinety)
+                     .c_str())
+                .size(),
+            121u);
+  EXPECT_EQ(Call((L"0000000001"
+                  L"0000000069" +
+                  kSixtyNine)
+                     .c_str())
+                .size(),
+            100u);
 }
 
 TEST_F(ActionExport, ALargeFirstArgumentComesBackWhole) {

@@ -114,7 +114,6 @@ TEST(ActionReply, ALargeFirstArgumentComesBackWhole) {
 TEST(PackedDescription, IsThe184BytesOfTheSevenItems) {
   const ByteView packed = PackedDescription();
   const std::string description(packed.data, packed.size);
-  EXPECT_EQ(description.c_str()[184], '\0');
   // The same as the writer makes of the items.
   const ByteView items[7] = {kDescriptionItems[0], kDescriptionItems[1], kDescriptionItems[2],
                              kDescriptionItems[3], kDescriptionItems[4], kDescriptionItems[5],

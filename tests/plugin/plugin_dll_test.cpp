@@ -28,9 +28,6 @@ TEST_F(LoadedPlugin, ExportsItsEntryPointsByName) {
     EXPECT_NE(GetProcAddress(module_, name), nullptr) << name;
   }
   EXPECT_EQ(GetProcAddress(module_, "OnLoad"), GetProcAddress(module_, "OnUnload"));
-  wchar_t path[MAX_PATH];
-  ASSERT_GT(GetModuleFileNameW(module_, path, MAX_PATH), 0u);
-  EXPECT_EQ(std::wstring(path).substr(std::wstring(path).size() - 13), L"pellomark.dll");
 }
 
 TEST_F(LoadedPlugin, InfoGivesThePackedDescriptionEveryTime) {

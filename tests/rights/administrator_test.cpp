@@ -268,7 +268,9 @@ TEST_F(RecordedSecurity, OnlyANoTokenErrorFallsBackToTheProcess) {
   recorder_ = Recorder();
   recorder_.threadTokenError = 0;
   EXPECT_TRUE(IsUserAdministrator());
-  EXPECT_EQ(Releases().back(), "CloseHandle thread token");
+  const std::vector<std::string> releases = Releases();
+  ASSERT_FALSE(releases.empty());
+  EXPECT_EQ(releases.back(), "CloseHandle thread token");
   for (const std::string& call : recorder_.calls) EXPECT_NE(call, "OpenProcessToken");
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "plugin/plugin_abi.h"
+#include "tests/crash_report.h"
 #include "tests/private_bytes.h"
 
 namespace {
@@ -86,6 +87,7 @@ long long Spread(const Plugin& plugin, long long actionCalls, long long infoCall
 }  // namespace
 
 int main(int argc, char** argv) {
+  pellomark::ReportCrashes();
   const long long actionCalls = argc > 1 ? std::atoll(argv[1]) : 20000;
   const long long infoCalls = argc > 2 ? std::atoll(argv[2]) : 2000;
   const int cycles = argc > 3 ? std::atoi(argv[3]) : 10;
@@ -117,5 +119,8 @@ int main(int argc, char** argv) {
       "soak: %lld Action and %lld Info calls over %d threads, %d load-unload cycles\n"
       "soak: %lld wrong replies; private bytes %zu after warm-up, %zu at the end (%+lld)\n",
       actionCalls, infoCalls, kThreads, cycles, wrong, settled, after, grown);
-  return wrong == 0 && grown < (1 << 20) ? 0 : 1;
+  const bool passed = wrong == 0 && grown < (1 << 20);
+  // The runner requires this last line: a crash or early exit never prints it.
+  std::printf("soak: %s\n", passed ? "passed" : "FAILED");
+  return passed ? 0 : 1;
 }

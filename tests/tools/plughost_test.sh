@@ -18,7 +18,9 @@ expect() {
   output=$(printf '%s' "$input" | "$root/scripts/wine64" plughost.exe "$@" 2>&1 | tr -d '\r'
     exit "${PIPESTATUS[1]}")
   status=$?
-  if [ "$status" != "$expected_exit" ] || ! grep -qF -- "$expected_text" <<<"$output"; then
+  # plughost never crashes, whatever the file: wine reports a crash in words.
+  if [ "$status" != "$expected_exit" ] || ! grep -qF -- "$expected_text" <<<"$output" ||
+    grep -qiE 'unhandled (exception|page fault)' <<<"$output"; then
     printf 'FAIL plughost %s <<< "%s"\n  wanted exit %s and "%s", got exit %s:\n%s\n' \
       "$*" "$input" "$expected_exit" "$expected_text" "$status" "$output"
     failures=$((failures + 1))
@@ -50,6 +52,50 @@ run 8 "Info's reply is not a well-formed packed list: at byte 26" -- info bad_in
 
 expect 0 "item 2       1" "00000000020000000003abc00000000011" -- unpack
 expect 8 "at byte 10, the length field of item 1 is not ten digits" "0000000002x" -- unpack
+# Standard input is taken exactly: this line break is the item's last byte.
+expect 0 "1 items" $'00000000010000000002a\n' -- unpack
+# A line break that alone makes the list malformed is echo's, and dropped.
+expect 0 "item 2       1" $'00000000020000000003abc00000000011\n' -- unpack
+
+# Odd files: each gets a line of its own and never crashes plughost.
+odd=odd-files
+rm -rf "$odd"
+mkdir -p "$odd"
+# bytes FILE OFFSET HEX...: writes the bytes into the file at the offset.
+bytes() {
+  local file=$1 offset=$2
+  shift 2
+  printf "$(printf '\\x%s' "$@")" | dd of="$file" bs=1 seek="$offset" conv=notrunc status=none
+}
+# A DOS header pointing at a PE signature in the file's last four bytes, so
+# the file header after it lies past the end.
+head -c 4096 /dev/zero >"$odd/crafted.dll"
+bytes "$odd/crafted.dll" 0 4d 5a
+bytes "$odd/crafted.dll" 60 fc 0f 00 00
+bytes "$odd/crafted.dll" 4092 50 45 00 00
+run 4 "crafted.dll: not a DLL (its PE header runs past the end of the file)" -- info "$odd/crafted.dll"
+# The headers of a good DLL without the sections they describe.
+head -c 1024 pellomark.dll >"$odd/truncated.dll"
+run 4 "truncated.dll: not a valid DLL image: damaged or truncated" -- info "$odd/truncated.dll"
+# A good DLL marked for a third architecture.
+cp pellomark.dll "$odd/arm64.dll"
+pe=$(od -An -tu4 -j60 -N4 pellomark.dll | tr -d ' ')
+bytes "$odd/arm64.dll" $((pe + 4)) 64 aa
+run 5 "arm64.dll: a DLL for ARM64, which no build of plughost can load" -- info "$odd/arm64.dll"
+run 4 "odd-files: a directory, not a DLL" -- info "$odd"
+run 6 "cannot be loaded: its DllMain refused (returned FALSE) (Windows error 1114)" -- info refusing_dllmain.dll
+run 6 "cannot be loaded: a DLL it imports is missing (Windows error 126)" -- info needs_missing.dll
+# A name without an extension is the file loaded, not NAME.dll beside it.
+cp pellomark.dll "$odd/noext"
+cp bad_info.dll "$odd/noext.dll"
+run 0 "PASS: $odd/noext meets what a host relies on" -- check "$odd/noext"
+# A path of more than 260 characters.
+deep=$odd
+for _ in 1 2 3 4 5; do deep=$deep/$(printf 'd%.0s' {1..50}); done
+mkdir -p "$deep"
+cp pellomark.dll "$deep/"
+run 0 "version      01.00.0000" -- info "$deep/pellomark.dll"
+rm -rf "$odd"
 
 if [ $failures -ne 0 ]; then
   echo "plughost: $failures case(s) failed"

@@ -59,9 +59,13 @@ struct BstrFreer {
 using HostString = std::unique_ptr<OLECHAR, BstrFreer>;
 
 std::wstring FullPath(const std::wstring& path) {
-  wchar_t full[MAX_PATH * 4];
-  const DWORD length = GetFullPathNameW(path.c_str(), MAX_PATH * 4, full, nullptr);
-  return length == 0 || length >= MAX_PATH * 4 ? path : std::wstring(full, length);
+  const DWORD needed = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (needed == 0) return path;
+  std::wstring full(needed, L'\0');
+  const DWORD length = GetFullPathNameW(path.c_str(), needed, full.data(), nullptr);
+  if (length == 0 || length >= needed) return path;
+  full.resize(length);
+  return full;
 }
 
 std::wstring Text(pellomark::ByteView bytes) { return FromBytes(bytes.data, bytes.size); }
@@ -295,13 +299,27 @@ int Pack(const std::vector<std::wstring>& arguments) {
   return kOk;
 }
 
+HostString ToBstr(const std::wstring& text) {
+  return HostString(SysAllocStringLen(text.data(), static_cast<UINT>(text.size())));
+}
+
 int Unpack() {
-  std::wstring text = ReadInput();
-  // A line break that ends the input is the shell's, not the list's.
-  if (!text.empty() && text.back() == L'\n') text.pop_back();
-  if (!text.empty() && text.back() == L'\r') text.pop_back();
-  const HostString host(SysAllocStringLen(text.data(), static_cast<UINT>(text.size())));
-  const Reply reply = ReadReply(host.get());
+  // Standard input is taken exactly: a line break may belong to the last
+  // item. Only when a final line break is all that makes the text malformed
+  // is it dropped, as the one echo adds.
+  const std::wstring input = ReadInput();
+  HostString host = ToBstr(input);
+  Reply reply = ReadReply(host.get());
+  if (!reply.check.wellFormed && !input.empty() && input.back() == L'\n') {
+    std::wstring trimmed = input.substr(0, input.size() - 1);
+    if (!trimmed.empty() && trimmed.back() == L'\r') trimmed.pop_back();
+    HostString trimmedHost = ToBstr(trimmed);
+    Reply trimmedReply = ReadReply(trimmedHost.get());
+    if (trimmedReply.check.wellFormed) {
+      host = std::move(trimmedHost);
+      reply = std::move(trimmedReply);
+    }
+  }
   PrintItems(reply.items, nullptr, 0);
   if (!reply.check.wellFormed) {
     Error(L"plughost: " + Malformed(L"the input", host.get(), reply.check) +
