@@ -15,3 +15,5 @@ if [ ${#missing[@]} -ne 0 ]; then
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
+# The private 32-bit Wine that runs the shipped DLL's tests (once; cached).
+bash "$(dirname "${BASH_SOURCE[0]}")/wine32-setup.sh"

@@ -1,45 +1,73 @@
 #!/bin/bash
-# Builds everything and runs every test lane:
-#   native      portable code with AddressSanitizer and UndefinedBehaviorSanitizer
-#   native32    the same at 32-bit widths, through qemu-i386
-#   tsan        the same with ThreadSanitizer
-#   fuzz        each fuzz target replays its seed corpus (clang, ASan, UBSan)
-#   windows     the loaded x86_64 DLL, the Windows text and rights code, the
-#               hostile requests and a short soak, under wine64
-#   contract    a static check of the shipped i686 DLL, a second clean build
-#               that must come out byte-identical, and the release bundle
-set -euo pipefail
+# Builds everything and runs every test lane, each to its end, then says how
+# each lane went; exits non-zero when any failed.
+#   native       portable code with AddressSanitizer and UndefinedBehaviorSanitizer
+#   native32     the same at 32-bit widths, through qemu-i386
+#   tsan         the same with ThreadSanitizer
+#   fuzz         each fuzz target replays its seed corpus (clang, ASan, UBSan)
+#   windows-x64  the loaded x86_64 twin, the Windows text and rights code, the
+#                hostile requests, plughost and a short soak, under wine64
+#   windows-x86  the same against the shipped i686 DLL, under a private
+#                32-bit Wine through qemu-i386
+#   contract     a static check of the shipped i686 DLL, its exports called
+#                through their declared cdecl type, a second clean build that
+#                must come out byte-identical, and the release bundle
+set -uo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
-bash scripts/setup.sh
+bash scripts/setup.sh || exit 1
 
-lane() { printf '\n=== %s ===\n' "$1"; }
-
-for preset in native native32 tsan fuzz windows-x64; do
-  lane "$preset"
-  cmake --preset $preset >/dev/null
-  cmake --build --preset $preset
-  ctest --preset $preset
-done
-
-lane contract
-cmake --preset windows-x86 >/dev/null
-cmake --build --preset windows-x86
-shipped=build/windows-x86/bin/pellomark.dll
-bash tests/plugin/contract_check.sh "$shipped" i686
-bash tests/plugin/contract_check.sh build/windows-x64/bin/pellomark.dll x86_64 >/dev/null ||
-  bash tests/plugin/contract_check.sh build/windows-x64/bin/pellomark.dll x86_64
-
-again=build/windows-x86-again
-rm -rf "$again"
-cmake --preset windows-x86 -B "$again" >/dev/null
-cmake --build "$again" --target pellomark plughost >/dev/null
-for program in pellomark.dll plughost.exe; do
-  if cmp "build/windows-x86/bin/$program" "$again/bin/$program"; then
-    echo "reproducible: a second clean build gives the same $program"
+results=()
+lane() {
+  local name=$1
+  shift
+  printf '\n=== %s ===\n' "$name"
+  local started=$SECONDS
+  if "$@"; then
+    results+=("passed  $name ($((SECONDS - started)) s)")
   else
-    echo "NOT reproducible: two clean builds of $program differ"
-    exit 1
+    results+=("FAILED  $name ($((SECONDS - started)) s)")
   fi
+}
+
+preset_lane() {
+  cmake --preset "$1" >/dev/null && cmake --build --preset "$1" && ctest --preset "$1"
+}
+
+contract_lane() {
+  set -eo pipefail
+  cmake --preset windows-x86 >/dev/null
+  cmake --build --preset windows-x86
+  bash tests/plugin/contract_check.sh build/windows-x86/bin/pellomark.dll i686
+  bash tests/plugin/contract_check.sh build/windows-x64/bin/pellomark.dll x86_64 >/dev/null ||
+    bash tests/plugin/contract_check.sh build/windows-x64/bin/pellomark.dll x86_64
+  # At run time, what matters only at 32 bits: each export called as cdecl
+  # leaves the caller's stack pointer where it was.
+  bash tests/run_windows_program.sh scripts/wine32 gtest build/windows-x86/bin/windows_tests.exe \
+    --gtest_filter='CallingConvention.*' | grep -E '^\[ +(OK|FAILED) +\]'
+  local again=build/windows-x86-again
+  rm -rf "$again"
+  cmake --preset windows-x86 -B "$again" >/dev/null
+  cmake --build "$again" --target pellomark plughost >/dev/null
+  for program in pellomark.dll plughost.exe; do
+    if cmp "build/windows-x86/bin/$program" "$again/bin/$program"; then
+      echo "reproducible: a second clean build gives the same $program"
+    else
+      echo "NOT reproducible: two clean builds of $program differ"
+      return 1
+    fi
+  done
+  bash scripts/bundle.sh
+}
+
+for preset in native native32 tsan fuzz windows-x64 windows-x86; do
+  lane "$preset" preset_lane "$preset"
 done
-bash scripts/bundle.sh
-printf '\nall lanes passed\n'
+lane contract bash -c "$(declare -f contract_lane); contract_lane"
+
+printf '\n=== lanes ===\n'
+printf '%s\n' "${results[@]}"
+if printf '%s\n' "${results[@]}" | grep -q '^FAILED'; then
+  printf 'some lanes FAILED\n'
+  exit 1
+fi
+printf 'all lanes passed\n'

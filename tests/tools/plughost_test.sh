@@ -1,12 +1,20 @@
 #!/bin/bash
-# plughost under wine64, as a plugin author runs it: each command against
+# plughost under Wine, as a plugin author runs it: each command against
 # pellomark.dll, check against fixtures that each break one rule, and every
 # error with its exit code and message.
 #
-#   plughost_test.sh BIN_DIR     (plughost.exe, pellomark.dll and the fixtures)
+#   plughost_test.sh BIN_DIR LAUNCHER PROCESSOR
+#     BIN_DIR    holds plughost.exe, pellomark.dll and the fixtures
+#     LAUNCHER   runs a Windows program of that build (scripts/wine64 or wine32)
+#     PROCESSOR  x86_64 or i686
 set -u
-root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 cd "$1"
+launcher=$2
+if [ "$3" = x86_64 ]; then
+  other_architecture="a 32-bit (x86) plugin, and this plughost is 64-bit (x64); use the x86 build of plughost"
+else
+  other_architecture="a 64-bit (x64) plugin, and this plughost is 32-bit (x86); use the x64 build of plughost"
+fi
 failures=0
 
 # expect EXPECTED_EXIT TEXT_EXPECTED INPUT -- ARGS...: runs plughost with the
@@ -15,7 +23,7 @@ expect() {
   local expected_exit=$1 expected_text=$2 input=$3
   shift 4
   local output status
-  output=$(printf '%s' "$input" | "$root/scripts/wine64" plughost.exe "$@" 2>&1 | tr -d '\r'
+  output=$(printf '%s' "$input" | "$launcher" plughost.exe "$@" 2>&1 | tr -d '\r'
     exit "${PIPESTATUS[1]}")
   status=$?
   # plughost never crashes, whatever the file: wine reports a crash in words.
@@ -46,7 +54,7 @@ run 2 "usage:" -- bogus
 run 2 "usage:" -- info
 run 3 "no such file" -- info nothere.dll
 run 4 "not a DLL" -- info plughost.exe
-run 5 "a 32-bit (x86) plugin, and this plughost is 64-bit (x64); use the x86 build of plughost" -- info other_architecture.dll
+run 5 "$other_architecture" -- info other_architecture.dll
 run 7 "has no export named Window" -- action missing_window.dll abc
 run 8 "Info's reply is not a well-formed packed list: at byte 26" -- info bad_info.dll
 
