@@ -6,12 +6,14 @@
 
 namespace pellomark {
 
-// The reply's items: the request's first item, or the empty text when it has
-// none, and the administrator flag, "1" or "0".
-struct ActionReplyItems {
-  ByteView items[2];
+// Action's reply holds two items: the request's first item (the empty text
+// when it has none) and the administrator flag, "1" or "0".
+constexpr std::size_t kReplyItemCount = 2;
+struct ReplyItems {
+  ByteView items[kReplyItemCount];
 };
-ActionReplyItems ReplyItems(const UnpackedList& arguments, bool userIsAdministrator);
+// The reply's items for a request read into `arguments`, as views of its bytes.
+ReplyItems ReplyItemsFor(const UnpackedList& arguments, bool userIsAdministrator);
 
 // The reply to a packed request: the request's first item and the
 // administrator flag ("1" or "0"), packed. The empty list when the first item

@@ -19,8 +19,8 @@ constexpr std::size_t LengthOf(const char* text) {
 }
 
 constexpr std::size_t PackedLength() {
-  std::size_t total = 10;
-  for (const char* item : kDescriptionItems) total += 10 + LengthOf(item);
+  std::size_t total = kFieldWidth;
+  for (const char* item : kDescriptionItems) total += kFieldWidth + LengthOf(item);
   return total;
 }
 
@@ -29,7 +29,6 @@ struct PackedText {
 };
 
 constexpr PackedText Pack() {
-  using packed_list_detail::WriteField;
   PackedText packed{};
   char* out = WriteField(packed.bytes, 7);
   for (const char* item : kDescriptionItems) {

@@ -16,13 +16,14 @@ extern "C" {
 
 int __cdecl Action(std::intptr_t /*first*/, std::intptr_t /*second*/, const wchar_t* request,
                    BSTR* reply) noexcept {
-  std::size_t length = 0;
-  pellomark::NarrowString text = pellomark::NarrowFromWide(request, &length);
-  const pellomark::UnpackedList arguments = pellomark::UnpackList(std::move(text), length);
-  // The administrator test runs on every call, for the calling thread.
+  const pellomark::UnpackedList arguments =
+      pellomark::UnpackList(pellomark::NarrowFromWide(request));
+  // The administrator check runs on every call, for the calling thread.
   const bool administrator = pellomark::IsUserAdministrator();
-  const pellomark::ActionReplyItems answer = pellomark::ReplyItems(arguments, administrator);
-  if (reply != nullptr) *reply = pellomark::PackedHostString(answer.items, 2);
+  const pellomark::ReplyItems answer = pellomark::ReplyItemsFor(arguments, administrator);
+  if (reply != nullptr) {
+    *reply = pellomark::PackedHostString(answer.items, pellomark::kReplyItemCount);
+  }
   return 0;
 }
 
@@ -39,3 +40,14 @@ int __cdecl Window(HWND window) noexcept {
 int __cdecl OnLoad(const wchar_t* /*text*/) noexcept { return 0; }
 
 }  // extern "C"
+
+// Each export has exactly the type plugin/plugin_abi.h gives hosts, which cast
+// GetProcAddress results to it: another signature, or another calling
+// convention at 32 bits (__stdcall, say), fails to compile here instead of
+// corrupting a host's stack at run time.
+namespace {
+[[maybe_unused]] constexpr ActionFunction kActionAsDeclared = &Action;
+[[maybe_unused]] constexpr InfoFunction kInfoAsDeclared = &Info;
+[[maybe_unused]] constexpr WindowFunction kWindowAsDeclared = &Window;
+[[maybe_unused]] constexpr NotificationFunction kOnLoadAsDeclared = &OnLoad;
+}  // namespace

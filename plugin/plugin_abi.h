@@ -8,8 +8,9 @@
 // Text goes out as a new BSTR stored through the slot pointer; it belongs to
 // the host from then on, and whatever the slot held before is neither read nor
 // freed. Lists of text travel in the packed-list format. No export lets an
-// error or exception out: they return 0, and failures give an empty text, an
-// empty list or a null BSTR.
+// error or exception out: every export that returns a value returns 0 (Info
+// returns nothing), and failures give an empty text, an empty list or a null
+// BSTR. The plugin's own build checks each export against these types.
 #pragma once
 
 #include <windows.h>

@@ -41,7 +41,7 @@ using OwnedToken = Owned<HANDLE, CloseToken>;
 using OwnedSid = Owned<PSID, ReleaseSid>;
 using OwnedLocal = Owned<HLOCAL, ReleaseLocal>;
 
-// The test's own access bits, not the system's standard rights.
+// The check's own access bits, not the system's standard rights.
 constexpr DWORD kRead = 1;
 constexpr DWORD kWrite = 2;
 
@@ -49,6 +49,11 @@ static_assert(sizeof(PRIVILEGE_SET) == 20, "one privilege fits");
 
 }  // namespace
 
+// Why a descriptor and an access check, not a one-call membership test: the
+// one-call test (CheckTokenMembership) does not exist on the oldest systems
+// the host runs on, while AccessCheck against a descriptor granting access
+// to Administrators alone answers the same question on all of them, deny-only
+// and impersonated tokens included.
 bool IsUserAdministrator() {
   const SecurityPlatform& api = CurrentSecurityPlatform();
   // Declared in the order obtained, so released in the reverse: the ACL, the

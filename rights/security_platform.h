@@ -1,4 +1,4 @@
-// The Windows security calls behind the administrator test.
+// The Windows security calls behind the administrator check.
 //
 // Every such call goes through the table that CurrentSecurityPlatform()
 // returns, so a test can make any one of them fail, throw or record what is

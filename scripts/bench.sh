@@ -19,6 +19,10 @@ table=$(mktemp)
 trap 'rm -f "$table"' EXIT
 (cd build/windows-x64/bin && ../../../scripts/wine64 plugin_bench.exe | tr -d '\r') >"$table"
 build/bench/bin/memory_peak >>"$table"
+fresh=$(awk '/^fresh-4MiB-first-fill-ms/ {print $2}' "$table")
+# The baseline's growth from 1 MiB to 4 MiB, from the two rows of this run.
+growth=$(awk -F'|' '/1 MiB argument/ {one = $4 + 0} /4 MiB argument/ {four = $4 + 0}
+  END { if (one > 0) printf "%.2f", four / one; else print "?" }' "$table")
 size=$(stat -c %s build/windows-x86/bin/pellomark.dll)
 awk -v size="$size" 'BEGIN {
   printf "| size of the shipped i686 pellomark.dll | %.1f KiB | 100 KiB | %.2f | <= 1.0 | %s |\n",
@@ -44,21 +48,20 @@ cpu=$(awk -F': ' '/model name/ {print $2; exit}' /proc/cpuinfo)
   echo "Each ratio is the median of alternating rounds of the plugin's call and its"
   echo "baseline. The baseline of a large request is the conversion of the request"
   echo "from UTF-16 into an existing buffer, the conversion of the reply into a new"
-  echo "BSTR, and the administrator test."
+  echo "BSTR, and the administrator check."
   echo
   echo "| figure | plugin | baseline | ratio | target | |"
   echo "|---|---|---|---|---|---|"
   grep '^| [A-Za-z]' "$table" | grep -v '^| figure'
   echo
-  echo "Where a large request misses, what bounds it is wine64's cost of touching"
-  echo "fresh memory: a new 4 MiB buffer takes about 17 ms to fill for the first"
-  echo "time here (some 17 us a page, where Windows takes well under one). The"
-  echo "plugin must convert the request into a buffer of its own, which the"
-  echo "baseline, converting into an existing buffer, never pays; the baseline"
-  echo "itself grows more than fourfold from 1 MiB to 4 MiB for the same reason,"
-  echo "as wine maps blocks that large afresh at every allocation. Apart from that"
-  echo "buffer the plugin adds one scan of the UTF-16 text for its length and one"
-  echo "of the narrow text, and the reply is converted straight into its BSTR."
+  echo "What bounds the large requests is the cost of touching fresh memory under"
+  echo "wine64: in this run a new 4 MiB buffer took $fresh ms to fill for the first"
+  echo "time, and the baseline itself grew ${growth}-fold from 1 MiB to 4 MiB, as"
+  echo "wine maps blocks that large afresh at every allocation. The plugin must"
+  echo "convert the request into a buffer of its own, which the baseline,"
+  echo "converting into an existing buffer, never pays. Apart from that buffer the"
+  echo "plugin adds one scan of the UTF-16 text for its length, and the reply is"
+  echo "converted straight into its BSTR."
   echo
   echo "## Packed lists, native"
   echo

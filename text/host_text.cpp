@@ -1,9 +1,10 @@
 #include "text/host_text.h"
 
-#include <atomic>
 #include <climits>
 #include <cwchar>
 
+#include "text/byte_buffer.h"
+#include "text/computed_once.h"
 #include "text/lead_bytes.h"
 #include "text/packed_list.h"
 #include "text/text_platform.h"
@@ -11,17 +12,8 @@
 namespace pellomark {
 namespace {
 
-UINT InstallConversionCodePage();
-
-// Starts as the installer, which replaces itself with the chosen routine.
-std::atomic<CodePageRoutine> g_conversionCodePage{&InstallConversionCodePage};
-
-UINT InstallConversionCodePage() {
-  // Two threads may both get here; both install a routine that answers alike.
-  const CodePageRoutine chosen = ChooseCodePageRoutine();
-  g_conversionCodePage.exchange(chosen);
-  return chosen();
-}
+// Chosen at the first conversion; the choice depends only on the system.
+ComputedOnce<CodePageRoutine> g_conversionCodePage;
 
 }  // namespace
 
@@ -51,15 +43,11 @@ CodePageRoutine ChooseCodePageRoutine() {
   return modernNt ? &ThreadAnsiCodePage : &LocaleAnsiCodePage;
 }
 
-UINT ConversionCodePage() { return g_conversionCodePage.load()(); }
+UINT ConversionCodePage() { return g_conversionCodePage.Get(&ChooseCodePageRoutine)(); }
+
+void ForgetConversionCodePageForTesting() { g_conversionCodePage.ForgetForTesting(); }
 
 NarrowString NarrowFromWide(const wchar_t* hostText) {
-  std::size_t length = 0;
-  return NarrowFromWide(hostText, &length);
-}
-
-NarrowString NarrowFromWide(const wchar_t* hostText, std::size_t* length) {
-  *length = 0;
   const UINT codePage = ConversionCodePage();
   if (hostText == nullptr) return NarrowString();
   const TextPlatform& platform = CurrentTextPlatform();
@@ -84,9 +72,11 @@ NarrowString NarrowFromWide(const wchar_t* hostText, std::size_t* length) {
     written = convert(buffer.data(), needed);
     if (written <= 0) return NarrowString();
   }
-  // The multibyte-aware copy's trim, done in place.
-  *length = MultibyteAwareLength(buffer.data(), static_cast<std::size_t>(written - 1));
-  return NarrowString::Adopt(std::move(buffer), *length, false);
+  // The multibyte-aware copy's trim, done in place. The text converted ends
+  // at its first zero unit, so no zero byte comes before the terminator.
+  const std::size_t length =
+      MultibyteAwareLength(buffer.data(), static_cast<std::size_t>(written - 1));
+  return NarrowString::Adopt(std::move(buffer), length, false);
 }
 
 BSTR ToHostString(const NarrowString& text) {

@@ -16,8 +16,6 @@ namespace pellomark {
 // The host's zero-terminated UTF-16 text as narrow text; null, or a text that
 // cannot be converted, gives the empty text.
 NarrowString NarrowFromWide(const wchar_t* hostText);
-// The same, also giving the result's length in bytes.
-NarrowString NarrowFromWide(const wchar_t* hostText, std::size_t* length);
 
 // A new BSTR holding the text, owned by the receiver; null when it cannot be
 // allocated or the text itself failed to allocate.
@@ -31,6 +29,8 @@ BSTR PackedHostString(const ByteView* items, std::size_t count);
 
 // The code page used to decode host text, chosen at the first use.
 UINT ConversionCodePage();
+// The next use chooses again, as the first did. For tests.
+void ForgetConversionCodePageForTesting();
 
 // The two ways of finding that code page, and the choice between them.
 using CodePageRoutine = UINT (*)();

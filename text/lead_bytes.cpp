@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "text/computed_once.h"
+
 #ifdef _WIN32
 #include <windows.h>
 #endif
@@ -27,33 +29,15 @@ LeadByteTable PlatformLeadBytes() {
   return table;
 }
 
-// The platform's table, worked out at the first use. Threads that race to
-// fill it store the same values, so atomics suffice and nobody waits.
-std::atomic<std::uint32_t> g_platformBits[8];
-std::atomic<std::uint32_t> g_platformMaxCharSize{0};
-std::atomic<bool> g_platformReady{false};
-
+// The process's ANSI code page never changes while it runs.
+ComputedOnce<LeadByteTable> g_platformTable;
 std::atomic<const LeadByteTable*> g_testTable{nullptr};
 
 }  // namespace
 
 LeadByteTable CurrentLeadBytes() {
   if (const LeadByteTable* table = g_testTable.load(std::memory_order_acquire)) return *table;
-  LeadByteTable table;
-  if (g_platformReady.load(std::memory_order_acquire)) {
-    for (int word = 0; word < 8; ++word) {
-      table.bits[word] = g_platformBits[word].load(std::memory_order_relaxed);
-    }
-    table.maxCharSize = g_platformMaxCharSize.load(std::memory_order_relaxed);
-    return table;
-  }
-  table = PlatformLeadBytes();
-  for (int word = 0; word < 8; ++word) {
-    g_platformBits[word].store(table.bits[word], std::memory_order_relaxed);
-  }
-  g_platformMaxCharSize.store(table.maxCharSize, std::memory_order_relaxed);
-  g_platformReady.store(true, std::memory_order_release);
-  return table;
+  return g_platformTable.Get(&PlatformLeadBytes);
 }
 
 void SetLeadBytesForTesting(const LeadByteTable* table) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "text/byte_buffer.h"
 #include "text/lead_bytes.h"
 
 namespace pellomark {
@@ -11,6 +12,13 @@ namespace {
 
 // The one buffer that marks a value whose allocation failed.
 const char kAllocationFailed[1] = {'\0'};
+
+// The bytes before the first zero byte among the first `count`.
+std::size_t BeforeZero(const char* bytes, std::size_t count) {
+  if (count == 0) return 0;
+  const void* zero = std::memchr(bytes, '\0', count);
+  return zero == nullptr ? count : static_cast<std::size_t>(static_cast<const char*>(zero) - bytes);
+}
 
 }  // namespace
 
@@ -49,8 +57,9 @@ NarrowString::NarrowString(const NarrowString& other) : NarrowString() {
 }
 
 NarrowString::NarrowString(NarrowString&& other) noexcept
-    : bytes_(other.bytes_), owned_(other.owned_) {
+    : bytes_(other.bytes_), length_(other.length_), owned_(other.owned_) {
   other.bytes_ = "";
+  other.length_ = 0;
   other.owned_ = false;
 }
 
@@ -61,8 +70,9 @@ NarrowString& NarrowString::operator=(const NarrowString& other) {
 
 NarrowString& NarrowString::operator=(NarrowString&& other) noexcept {
   if (this != &other) {
-    Reset(other.bytes_, other.owned_);
+    Reset(other.bytes_, other.length_, other.owned_);
     other.bytes_ = "";
+    other.length_ = 0;
     other.owned_ = false;
   }
   return *this;
@@ -78,16 +88,17 @@ NarrowString& NarrowString::operator=(const char* bytes) {
   return *this = Adopt(std::move(buffer), length, false);
 }
 
-NarrowString::~NarrowString() { Reset("", false); }
+NarrowString::~NarrowString() { Reset("", 0, false); }
 
-void NarrowString::Reset(const char* bytes, bool owned) {
+void NarrowString::Reset(const char* bytes, std::size_t length, bool owned) {
   if (owned_) std::free(const_cast<char*>(bytes_));
   bytes_ = bytes;
+  length_ = length;
   owned_ = owned;
 }
 
 NarrowString NarrowString::CopyOf(ByteView bytes) {
-  const std::size_t length = MultibyteAwareLength(bytes.data, bytes.size);
+  const std::size_t length = BeforeZero(bytes.data, MultibyteAwareLength(bytes.data, bytes.size));
   if (length == 0) return NarrowString();
   ByteBuffer buffer(length + 1);
   if (buffer.data() == nullptr) return Failed();
@@ -99,12 +110,10 @@ NarrowString NarrowString::Adopt(ByteBuffer buffer, std::size_t length, bool mul
   if (buffer.data() == nullptr) return Failed();
   if (multibyteAware) length = MultibyteAwareLength(buffer.data(), length);
   buffer.data()[length] = '\0';
-  return NarrowString(buffer.Release(), true);
+  return NarrowString(buffer.Release(), length, true);
 }
 
-NarrowString NarrowString::Failed() { return NarrowString(kAllocationFailed, false); }
-
-std::size_t NarrowString::Length() const { return std::strlen(bytes_); }
+NarrowString NarrowString::Failed() { return NarrowString(kAllocationFailed, 0, false); }
 
 bool NarrowString::AllocationFailed() const { return bytes_ == kAllocationFailed; }
 
@@ -139,15 +148,9 @@ NarrowString NarrowString::Prefix(std::int64_t n) const { return Slice(0, n); }
 
 NarrowString NarrowString::Slice(std::int64_t start, std::int64_t count) const {
   if (AllocationFailed()) return Failed();
-  const auto length = static_cast<std::int64_t>(Length());
-  if (start < 0) start = 0;
-  if (count < 0) count = 0;
-  if (start > length)
-    count = 0;
-  else if (count > length - start)
-    count = length - start;
-  if (count == 0) return NarrowString();
-  return CopyOf({bytes_ + start, static_cast<std::size_t>(count)});
+  const ClippedRange range = ClipRange(start, count, static_cast<std::int64_t>(length_));
+  if (range.length == 0) return NarrowString();
+  return CopyOf({bytes_ + range.start, static_cast<std::size_t>(range.length)});
 }
 
 bool NarrowString::FormatInto(const char* format, ...) {

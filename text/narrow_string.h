@@ -1,8 +1,13 @@
 // NarrowString: the plugin's one text type.
 //
-// An owned, zero-terminated byte string in the process's ANSI code page. The
-// length is never stored: the first zero byte ends the text wherever it
-// stands. Values copy deeply and never share a buffer.
+// An owned, zero-terminated byte string in the process's ANSI code page.
+// Values copy deeply and never share a buffer. A value knows its length, so
+// Length() and View() cost nothing.
+//
+// A value never holds a zero byte: the text ends at the first one. Whatever
+// builds a value from bytes that contain one (a zero-terminated string, a
+// view, a packed list of such views, formatted text) keeps the bytes before
+// it, as copying a zero-terminated string would.
 //
 // Allocation never throws. A value whose buffer could not be allocated reads as
 // the empty text and reports AllocationFailed(); operations on such a value
@@ -12,8 +17,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <memory>
 
 namespace pellomark {
 
@@ -37,21 +40,21 @@ std::size_t MultibyteAwareLength(const char* bytes, std::size_t count);
 std::size_t MultibyteAwareLength(const LeadByteTable& leadBytes, const char* bytes,
                                  std::size_t count);
 
-struct FreeDeleter {
-  void operator()(void* memory) const { std::free(memory); }
+// Where Slice(start, count) of a text of `size` bytes takes its bytes from:
+// a negative start counts as 0, a negative count as none, and the range is
+// cut at the end of the text. The packed-list reader clips its fields and
+// items with the same rule.
+struct ClippedRange {
+  std::int64_t start;
+  std::int64_t length;
 };
+constexpr ClippedRange ClipRange(std::int64_t start, std::int64_t count, std::int64_t size) {
+  if (start < 0) start = 0;
+  if (count < 0 || start > size) return {start, 0};
+  return {start, count > size - start ? size - start : count};
+}
 
-// A heap buffer being filled before it becomes a NarrowString.
-class ByteBuffer {
- public:
-  // data() is null when the allocation failed.
-  explicit ByteBuffer(std::size_t size) : bytes_(static_cast<char*>(std::malloc(size))) {}
-  char* data() const { return bytes_.get(); }
-  char* Release() { return bytes_.release(); }
-
- private:
-  std::unique_ptr<char, FreeDeleter> bytes_;
-};
+class ByteBuffer;  // the text code's own heap buffer (text/byte_buffer.h)
 
 class NarrowString {
  public:
@@ -67,17 +70,18 @@ class NarrowString {
   NarrowString& operator=(const char* bytes);
   ~NarrowString();
 
-  // Multibyte-aware copy of exactly these bytes, which hold no zero byte.
+  // Multibyte-aware copy of these bytes, up to a zero byte among them.
   static NarrowString CopyOf(ByteView bytes);
-  // Takes over a buffer that holds `length` bytes and room for one more.
-  // `multibyteAware` drops a lone lead byte at the end, as the copy does.
+  // Takes over a buffer that holds `length` bytes, none of them zero, and
+  // room for one more. `multibyteAware` drops a lone lead byte at the end, as
+  // the copy does.
   static NarrowString Adopt(ByteBuffer buffer, std::size_t length, bool multibyteAware);
   // A value that reports AllocationFailed().
   static NarrowString Failed();
 
   const char* Bytes() const { return bytes_; }
-  ByteView View() const { return {bytes_, Length()}; }
-  std::size_t Length() const;
+  ByteView View() const { return {bytes_, length_}; }
+  std::size_t Length() const { return length_; }
   bool AllocationFailed() const;
 
   // Multibyte-aware comparison: negative, zero or positive.
@@ -95,10 +99,12 @@ class NarrowString {
       ;
 
  private:
-  explicit NarrowString(const char* bytes, bool owned) : bytes_(bytes), owned_(owned) {}
-  void Reset(const char* bytes, bool owned);
+  NarrowString(const char* bytes, std::size_t length, bool owned)
+      : bytes_(bytes), length_(length), owned_(owned) {}
+  void Reset(const char* bytes, std::size_t length, bool owned);
 
   const char* bytes_ = "";  // never null; static storage unless owned_
+  std::size_t length_ = 0;  // bytes before the terminator, none of them zero
   bool owned_ = false;
 };
 

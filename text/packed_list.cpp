@@ -3,12 +3,13 @@
 #include <climits>
 #include <cstring>
 
+#include "text/byte_buffer.h"
 #include "text/lead_bytes.h"
 
 namespace pellomark {
 namespace {
 
-constexpr std::int64_t kFieldWidth = 10;
+constexpr auto kWidth = static_cast<std::int64_t>(kFieldWidth);
 
 bool IsSpace(char byte) {
   return byte == ' ' || byte == '\t' || byte == '\n' || byte == '\v' || byte == '\f' ||
@@ -31,29 +32,13 @@ std::int32_t ReadNumber(const char* bytes, std::int64_t size) {
   return static_cast<std::int32_t>(value);
 }
 
-struct Clipped {
-  std::int64_t start;
-  std::int64_t length;
-};
-
-// Where Slice (start, length) of a text of `size` bytes takes its bytes from.
-Clipped Clip(std::int64_t start, std::int64_t length, std::int64_t size) {
-  if (start < 0) start = 0;
-  if (length < 0 || start > size) {
-    length = 0;
-  } else if (length > size - start) {
-    length = size - start;
-  }
-  return {start, length};
-}
-
 // Follows the reading rules one run of identical items at a time. Positions
 // are 64-bit, so no length field can overflow them.
 class Walker {
  public:
   struct Step {
     std::int64_t repeat;    // how many identical items
-    Clipped item;           // their bytes
+    ClippedRange item;      // their bytes
     std::int64_t position;  // the field position read, or -1 before the text
   };
 
@@ -66,31 +51,31 @@ class Walker {
   Step Next(std::int64_t limit) {
     if (position_ >= 0) {
       const std::int64_t at = position_;
-      const Clipped field = Clip(at, kFieldWidth, size_);
+      const ClippedRange field = ClipRange(at, kWidth, size_);
       const std::int32_t length = ReadNumber(text_ + field.start, field.length);
-      position_ = at + kFieldWidth + length;
-      return {1, Clip(at + kFieldWidth, length, size_), at};
+      position_ = at + kWidth + length;
+      return {1, ClipRange(at + kWidth, length, size_), at};
     }
     // Before the start of the text every field reads as the count field, so
     // the reader climbs back in strides of 10 + count, repeating one item
     // until its item start reaches the text.
-    const std::int64_t stride = kFieldWidth + count_;
-    if (position_ <= -kFieldWidth) {
-      std::int64_t repeat = (-kFieldWidth - position_) / stride + 1;
+    const std::int64_t stride = kWidth + count_;
+    if (position_ <= -kWidth) {
+      std::int64_t repeat = (-kWidth - position_) / stride + 1;
       if (repeat > limit) repeat = limit;
       position_ += repeat * stride;
-      return {repeat, Clip(0, count_, size_), -1};
+      return {repeat, ClipRange(0, count_, size_), -1};
     }
     const std::int64_t at = position_;
     position_ += stride;
-    return {1, Clip(at + kFieldWidth, count_, size_), -1};
+    return {1, ClipRange(at + kWidth, count_, size_), -1};
   }
 
  private:
   const char* text_;
   std::int64_t size_;
   std::int32_t count_;
-  std::int64_t position_ = kFieldWidth;
+  std::int64_t position_ = kWidth;
 };
 
 template <typename T>
@@ -110,7 +95,7 @@ class GrowingArray {
     return true;
   }
   std::size_t Size() const { return size_; }
-  std::unique_ptr<T, FreeDeleter> Release() { return std::move(items_); }
+  T* Release() { return items_.release(); }
 
  private:
   std::unique_ptr<T, FreeDeleter> items_;
@@ -170,24 +155,26 @@ NarrowString PackList(const ByteView* items, std::size_t count) {
     if (piece.size != 0) std::memcpy(out, piece.data, piece.size);
     out += piece.size;
   });
-  return NarrowString::Adopt(std::move(buffer), total, false);
+  // An item's zero byte ends the text there, as it would a copy of it.
+  const void* zero = total == 0 ? nullptr : std::memchr(buffer.data(), '\0', total);
+  const std::size_t length =
+      zero == nullptr ? total
+                      : static_cast<std::size_t>(static_cast<const char*>(zero) - buffer.data());
+  return NarrowString::Adopt(std::move(buffer), length, false);
 }
 
 NarrowString PackList(std::initializer_list<ByteView> items) {
   return PackList(items.begin(), items.size());
 }
 
-UnpackedList UnpackList(NarrowString text) {
-  const std::size_t length = text.Length();
-  return UnpackList(std::move(text), length);
-}
+void UnpackedList::RunsDeleter::operator()(Run* runs) const { std::free(runs); }
 
-UnpackedList UnpackList(NarrowString text, std::size_t length) {
+UnpackedList UnpackList(NarrowString text) {
   UnpackedList list;
   if (text.AllocationFailed()) return list;
-  const ByteView bytes(text.Bytes(), length);
+  const ByteView bytes = text.View();
   const auto size = static_cast<std::int64_t>(bytes.size);
-  const std::int32_t count = ReadNumber(bytes.data, size < kFieldWidth ? size : kFieldWidth);
+  const std::int32_t count = ReadNumber(bytes.data, size < kWidth ? size : kWidth);
 
   GrowingArray<UnpackedList::Run> runs;
   VisitedPositions visited;
@@ -232,7 +219,7 @@ UnpackedList UnpackList(NarrowString text, std::size_t length) {
 
   list.count_ = count;
   list.runCount_ = runs.Size();
-  list.runs_ = runs.Release();
+  list.runs_.reset(runs.Release());
   list.itemsInRuns_ = items;
   list.cycleStart_ = cycleStart;
   list.text_ = std::move(text);  // moves the pointer; the runs stay valid

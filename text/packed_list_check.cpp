@@ -3,10 +3,10 @@
 #include <climits>
 #include <utility>
 
+#include "text/packed_list.h"
+
 namespace pellomark {
 namespace {
-
-constexpr std::size_t kFieldWidth = 10;
 
 // Reads a field of exactly ten digits; false when it is not one.
 bool ReadField(ByteView text, std::size_t at, std::int64_t* value) {

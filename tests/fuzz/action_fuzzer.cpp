@@ -8,6 +8,7 @@
 
 #include "plugin/action.h"
 #include "tests/text/reference_reader.h"
+#include "text/field_text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
@@ -21,10 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string first = reference.items.empty() ? std::string() : reference.items[0];
   std::string expected = "0000000000";
   if (!first.empty()) {
-    char field[16];
-    std::snprintf(field, sizeof field, "%010d", static_cast<int>(first.size()));
-    expected =
-        "0000000002" + std::string(field) + first + "0000000001" + (administrator ? "1" : "0");
+    expected = "0000000002" + pellomark::FieldText(static_cast<std::uint32_t>(first.size())) +
+               first + "0000000001" + (administrator ? "1" : "0");
   }
   if (reply != expected) std::abort();
   return 0;

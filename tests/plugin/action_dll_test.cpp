@@ -14,15 +14,14 @@
 #include "tests/plugin/loaded_plugin.h"
 #include "tests/rights/restricted_token.h"
 #include "tests/text/reference_reader.h"
+#include "text/field_text.h"
 
 namespace pellomark {
 namespace {
 
-// "%010u" of a length, as the host sees a field.
+// A length field, as the host sees it.
 std::wstring Field(std::size_t length) {
-  wchar_t field[16];
-  swprintf(field, 16, L"%010u", static_cast<unsigned>(length));
-  return field;
+  return FieldText<wchar_t>(static_cast<std::uint32_t>(length));
 }
 
 // The reply to an item of `length` bytes and the flag, as the host gets it.
@@ -57,6 +56,8 @@ struct HostCase {
   std::wstring reply;
 };
 
+// Arguments whose replies are 121 and exactly 100 units long: around the first
+// buffer of a formatter that grows in steps of 100 bytes.
 const std::wstring kNinety(90, L'n');
 const std::wstring kSixtyNine(69, L's');
 
@@ -82,7 +83,7 @@ const HostCase kHostCases[] = {
      L"        01"
      L"0000000002xy",
      ReplyOf(L"xy", 2, L"1")},
-    {"MinusOne",
+    {"NegativeCount",
      L"-000000001"
      L"0000000001a",
      L"0000000000"},

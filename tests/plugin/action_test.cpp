@@ -5,6 +5,7 @@
 #include <string>
 
 #include "plugin/description.h"
+#include "text/field_text.h"
 #include "text/packed_list.h"
 
 namespace pellomark {
@@ -28,9 +29,8 @@ TEST_P(ActionReplyTest, EchoesTheFirstArgumentAndTheFlag) {
     const std::string expected =
         c.firstArgument.empty()
             ? "0000000000"
-            : "0000000002" + std::string(10 - std::to_string(c.firstArgument.size()).size(), '0') +
-                  std::to_string(c.firstArgument.size()) + c.firstArgument + "0000000001" +
-                  (administrator ? "1" : "0");
+            : "0000000002" + FieldText(static_cast<std::uint32_t>(c.firstArgument.size())) +
+                  c.firstArgument + "0000000001" + (administrator ? "1" : "0");
     EXPECT_EQ(Reply(c.request, administrator), expected);
   }
 }
@@ -83,6 +83,9 @@ INSTANTIATE_TEST_SUITE_P(Table, ActionReplyTest,
                            return std::string(param.param.name);
                          });
 
+// A 90-byte argument makes a 121-byte reply and a 69-byte one a reply of
+// exactly 100 bytes: just past and exactly at the first 100-byte buffer of a
+// formatter that grows in steps of 100 bytes, where a reply could be cut.
 TEST(ActionReply, RepliesOfNinetyAndSixtyNineBytes) {
   EXPECT_EQ(Reply("0000000001"
                   "0000000090" +

@@ -11,6 +11,7 @@
 #include "plugin/action.h"
 #include "plugin/description.h"
 #include "plugin/host_window.h"
+#include "text/field_text.h"
 #include "text/lead_bytes.h"
 
 namespace pellomark {
@@ -90,8 +91,7 @@ TEST(Concurrency, EveryThreadGetsItsOwnAnswers) {
     const bool administrator = thread % 2 == 0;
     for (int call = 0; call < 2000; ++call) {
       const std::string item = "t" + std::to_string(thread) + "c" + std::to_string(call);
-      const std::string length = std::to_string(item.size());
-      const std::string field = std::string(10 - length.size(), '0') + length;
+      const std::string field = FieldText(static_cast<std::uint32_t>(item.size()));
       const std::string reply =
           ActionReply(NarrowString(("0000000001" + field + item).c_str()), administrator).Bytes();
       if (reply != "0000000002" + field + item + "0000000001" + (administrator ? "1" : "0")) {

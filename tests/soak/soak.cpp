@@ -17,6 +17,7 @@
 #include "plugin/plugin_abi.h"
 #include "tests/crash_report.h"
 #include "tests/private_bytes.h"
+#include "text/field_text.h"
 
 namespace {
 
@@ -45,14 +46,12 @@ struct Plugin {
 // One Action call with an item of its own, its reply checked.
 bool ActionAnswers(const Plugin& plugin, long long call) {
   const std::wstring item = L"call" + std::to_wstring(call);
-  wchar_t field[16];
-  swprintf(field, 16, L"%010u", static_cast<unsigned>(item.size()));
-  const std::wstring request = L"0000000001" + std::wstring(field) + item;
+  const std::wstring field = pellomark::FieldText<wchar_t>(static_cast<std::uint32_t>(item.size()));
+  const std::wstring request = L"0000000001" + field + item;
   BSTR reply = nullptr;
   plugin.action(0, 0, request.c_str(), &reply);
-  const bool right =
-      reply != nullptr && std::wstring(reply, SysStringLen(reply)) ==
-                              L"0000000002" + std::wstring(field) + item + L"00000000011";
+  const bool right = reply != nullptr && std::wstring(reply, SysStringLen(reply)) ==
+                                             L"0000000002" + field + item + L"00000000011";
   SysFreeString(reply);
   return right;
 }

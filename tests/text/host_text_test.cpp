@@ -59,19 +59,18 @@ TEST(NarrowFromWide, UnrepresentableCharactersBecomeTheDefaultCharacter) {
   EXPECT_EQ(Text(NarrowFromWide(L"\u20AC")), "\x80");
 }
 
-TEST(NarrowFromWide, GivesTheLengthOfWhatItKeeps) {
-  std::size_t length = 99;
-  EXPECT_EQ(Text(NarrowFromWide(L"abc", &length)), "abc");
-  EXPECT_EQ(length, 3u);
-  EXPECT_EQ(Text(NarrowFromWide(nullptr, &length)), "");
-  EXPECT_EQ(length, 0u);
+TEST(NarrowFromWide, KnowsTheLengthOfWhatItKeeps) {
+  EXPECT_EQ(NarrowFromWide(L"abc").Length(), 3u);
+  EXPECT_EQ(NarrowFromWide(nullptr).Length(), 0u);
   // U+201A is 0x82 in code page 1252, a lead byte in 932: alone at the end,
   // the multibyte-aware copy drops it.
   const CodePage932 leadBytes;
-  EXPECT_EQ(Text(NarrowFromWide(L"a\u201A", &length)), "a");
-  EXPECT_EQ(length, 1u);
-  EXPECT_EQ(Text(NarrowFromWide(L"\u201A\u201A", &length)), "\x82\x82");
-  EXPECT_EQ(length, 2u);
+  const NarrowString trimmed = NarrowFromWide(L"a\u201A");
+  EXPECT_EQ(Text(trimmed), "a");
+  EXPECT_EQ(trimmed.Length(), 1u);
+  const NarrowString pair = NarrowFromWide(L"\u201A\u201A");
+  EXPECT_EQ(Text(pair), "\x82\x82");
+  EXPECT_EQ(pair.Length(), 2u);
 }
 
 TEST(NarrowFromWide, DecodesInTheCallingThreadsCodePage) {
@@ -190,7 +189,6 @@ TEST(ConversionCodePage, NewerNtSystemsUseTheThreadsCodePage) {
     EXPECT_EQ(ChooseCodePageRoutine(), c.expected) << c.platformId << " " << c.major;
   }
   EXPECT_EQ(ThreadAnsiCodePage(), static_cast<UINT>(CP_THREAD_ACP));
-  EXPECT_EQ(ConversionCodePage(), static_cast<UINT>(CP_THREAD_ACP));  // wine is NT 6 or later
 }
 
 // A thread locale whose default ANSI code page reads as given.
@@ -218,6 +216,25 @@ TEST(ConversionCodePage, OlderSystemsReadTheThreadLocaleAndFallBack) {
     g_localeAnswer = c.answer;
     EXPECT_EQ(LocaleAnsiCodePage(), c.expected) << (c.answer ? c.answer : "(fails)");
   }
+}
+
+TEST(ConversionCodePage, IsChosenAtTheFirstUseAndKept) {
+  ForgetConversionCodePageForTesting();
+  {
+    TextPlatform older = RealTextPlatform();
+    older.getVersionExA = OlderSystem;
+    older.getLocaleInfoA = LocaleAnswer;
+    const ScopedTextPlatform installed(older);
+    g_platformId = VER_PLATFORM_WIN32_NT;
+    g_majorVersion = 4;
+    g_versionAnswers = TRUE;
+    g_localeAnswer = "932";
+    EXPECT_EQ(ConversionCodePage(), 932u);
+    g_majorVersion = 10;  // the choice is kept, not made again
+    EXPECT_EQ(ConversionCodePage(), 932u);
+  }
+  ForgetConversionCodePageForTesting();
+  EXPECT_EQ(ConversionCodePage(), static_cast<UINT>(CP_THREAD_ACP));  // wine is NT 6 or later
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "tests/text/code_page_932.h"
@@ -48,10 +49,32 @@ TEST(NarrowString, AssigningItsOwnBytesIsSafe) {
   EXPECT_EQ(Text(value), "cdef");
 }
 
-TEST(NarrowString, LengthStopsAtTheFirstZeroByte) {
-  NarrowString value;
-  ASSERT_TRUE(value.FormatInto("ab%cde", '\0'));
-  EXPECT_EQ(value.Length(), 2u);
+// A value keeps the bytes before a zero byte, however it was built, and its
+// stored length agrees with its terminator.
+TEST(NarrowString, AZeroByteEndsTheText) {
+  const char bytes[] = {'a', 'b', '\0', 'd', 'e'};
+  NarrowString formatted;
+  ASSERT_TRUE(formatted.FormatInto("ab%cde", '\0'));
+  const NarrowString built[] = {
+      formatted,
+      NarrowString::CopyOf({bytes, sizeof bytes}),
+      NarrowString(bytes),
+      NarrowString("abcde").Prefix(2),
+      NarrowString("xxabyy").Slice(2, 2),
+      NarrowString("a") + NarrowString("b"),
+  };
+  for (const NarrowString& value : built) {
+    EXPECT_EQ(value.Length(), 2u) << value.Bytes();
+    EXPECT_EQ(value.View().size, 2u);
+    EXPECT_EQ(std::strlen(value.Bytes()), value.Length());
+    EXPECT_EQ(Text(value), "ab");
+  }
+  NarrowString assigned;
+  assigned = "abc";
+  EXPECT_EQ(assigned.Length(), 3u);
+  NarrowString moved = std::move(assigned);
+  EXPECT_EQ(moved.Length(), 3u);
+  EXPECT_EQ(assigned.Length(), 0u);  // NOLINT(bugprone-use-after-move): moved from is empty
 }
 
 struct SliceCase {

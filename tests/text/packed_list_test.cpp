@@ -10,6 +10,7 @@
 
 #include "tests/text/code_page_932.h"
 #include "tests/text/reference_reader.h"
+#include "text/field_text.h"
 
 namespace pellomark {
 namespace {
@@ -18,12 +19,6 @@ std::string Text(const NarrowString& value) { return value.Bytes(); }
 std::string Text(ByteView view) {
   if (view.size > 1u << 30) ADD_FAILURE() << "item of " << view.size << " bytes";
   return view.size > 1u << 30 ? std::string() : std::string(view.data, view.size);
-}
-
-std::string Field(std::int64_t value) {
-  char field[16];
-  std::snprintf(field, sizeof field, "%010lld", static_cast<long long>(value));
-  return field;
 }
 
 // The writer exactly as the format describes it: each field formatted with
@@ -318,7 +313,7 @@ TEST(UnpackList, AgreesWithTheRulesOnRandomTexts) {
                                 "abc",        "x",          "-",          "2147483647"};
   std::mt19937 random(20261214);
   for (int round = 0; round < 3000; ++round) {
-    std::string packed = Field(static_cast<std::int64_t>(random() % 40));
+    std::string packed = FieldText(static_cast<std::uint32_t>(random() % 40));
     const unsigned pieceCount = random() % 8;
     for (unsigned piece = 0; piece < pieceCount; ++piece) {
       packed += pieces[random() % (sizeof pieces / sizeof *pieces)];

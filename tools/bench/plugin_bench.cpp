@@ -11,11 +11,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "plugin/plugin_abi.h"
 #include "rights/administrator.h"
+#include "text/field_text.h"
 
 namespace {
 
@@ -61,9 +64,7 @@ void Report(const char* name, const Figure& figure, double target) {
 }
 
 std::wstring Field(std::size_t value) {
-  wchar_t field[16];
-  swprintf(field, 16, L"%010u", static_cast<unsigned>(value));
-  return field;
+  return pellomark::FieldText<wchar_t>(static_cast<std::uint32_t>(value));
 }
 
 // What a request of `size` bytes unavoidably costs: its conversion from
@@ -79,8 +80,8 @@ struct Unavoidable {
     request = L"0000000001" + Field(size) + item;
     narrowRequest.resize(request.size() + 1);
     const std::string narrowItem(size, 'x');
-    narrowReply = "0000000002" + std::string(10 - std::to_string(size).size(), '0') +
-                  std::to_string(size) + narrowItem + "00000000011";
+    narrowReply = "0000000002" + pellomark::FieldText(static_cast<std::uint32_t>(size)) +
+                  narrowItem + "00000000011";
   }
   void operator()() {
     WideCharToMultiByte(CP_THREAD_ACP, 0, request.c_str(), -1, narrowRequest.data(),
@@ -126,7 +127,7 @@ int main(int argc, char** argv) {
             L"0000000003abc");
       },
       [] { pellomark::IsUserAdministrator(); });
-  Report("Action, worked example / administrator test alone", small, 1.2);
+  Report("Action, worked example / administrator check alone", small, 1.2);
 
   Figure sized[2];
   const std::size_t sizes[2] = {1u << 20, 4u << 20};
@@ -155,6 +156,20 @@ int main(int argc, char** argv) {
         SysFreeString(copy);
       });
   Report("Info / one conversion of its 184 bytes into a new BSTR", infoFigure, 2.0);
+
+  // What touching fresh memory costs here: the first fill of a new 4 MiB
+  // buffer, the median of a few, for the explanation beside the table.
+  std::vector<double> fills;
+  for (int round = 0; round < 7; ++round) {
+    char* fresh = static_cast<char*>(std::malloc(4u << 20));
+    if (fresh == nullptr) break;
+    const double start = Now();
+    std::memset(fresh, round + 1, 4u << 20);
+    fills.push_back(Now() - start);
+    std::free(fresh);
+  }
+  std::sort(fills.begin(), fills.end());
+  if (!fills.empty()) std::printf("fresh-4MiB-first-fill-ms %.1f\n", fills[fills.size() / 2] * 1e3);
   FreeLibrary(plugin);
   return 0;
 }

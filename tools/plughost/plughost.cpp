@@ -92,11 +92,10 @@ struct Reply {
 };
 
 Reply ReadReply(BSTR text) {
-  std::size_t length = 0;
-  pellomark::NarrowString narrow = pellomark::NarrowFromWide(text, &length);
+  pellomark::NarrowString narrow = pellomark::NarrowFromWide(text);
   Reply reply;
-  reply.check = pellomark::CheckPackedList({narrow.Bytes(), length});
-  reply.items = pellomark::UnpackList(std::move(narrow), length);
+  reply.check = pellomark::CheckPackedList(narrow.View());
+  reply.items = pellomark::UnpackList(std::move(narrow));
   return reply;
 }
 
