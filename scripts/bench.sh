@@ -11,22 +11,24 @@ bash scripts/setup.sh
 for preset in bench windows-x64 windows-x86; do
   cmake --preset $preset >/dev/null
 done
+# shellcheck source=/dev/null
+. build/windows-x86/identity.sh
 cmake --build --preset bench >/dev/null
-cmake --build --preset windows-x64 --target pellomark plugin_bench >/dev/null
-cmake --build --preset windows-x86 --target pellomark >/dev/null
+cmake --build --preset windows-x64 --target "$PLUGIN_MODULE" plugin_bench >/dev/null
+cmake --build --preset windows-x86 --target "$PLUGIN_MODULE" >/dev/null
 
 table=$(mktemp)
 trap 'rm -f "$table"' EXIT
-(cd build/windows-x64/bin && ../../../scripts/wine64 plugin_bench.exe | tr -d '\r') >"$table"
+(cd build/windows-x64/bin && ../../../scripts/wine64 plugin_bench.exe "$PLUGIN_FILE" | tr -d '\r') >"$table"
 build/bench/bin/memory_peak >>"$table"
 fresh=$(awk '/^fresh-4MiB-first-fill-ms/ {print $2}' "$table")
 # The baseline's growth from 1 MiB to 4 MiB, from the two rows of this run.
 growth=$(awk -F'|' '/1 MiB argument/ {one = $4 + 0} /4 MiB argument/ {four = $4 + 0}
   END { if (one > 0) printf "%.2f", four / one; else print "?" }' "$table")
-size=$(stat -c %s build/windows-x86/bin/pellomark.dll)
-awk -v size="$size" 'BEGIN {
-  printf "| size of the shipped i686 pellomark.dll | %.1f KiB | 100 KiB | %.2f | <= 1.0 | %s |\n",
-    size / 1024, size / 102400, size <= 102400 ? "met" : "missed" }' >>"$table"
+size=$(stat -c %s "build/windows-x86/bin/$PLUGIN_FILE")
+awk -v size="$size" -v file="$PLUGIN_FILE" 'BEGIN {
+  printf "| size of the shipped i686 %s | %.1f KiB | 100 KiB | %.2f | <= 1.0 | %s |\n",
+    file, size / 1024, size / 102400, size <= 102400 ? "met" : "missed" }' >>"$table"
 
 throughput=$(build/bench/bin/packed_list_bench --benchmark_format=csv 2>/dev/null |
   awk -F, 'NR > 1 { gsub(/"/, "", $1); split($1, part, "/");

@@ -1,25 +1,38 @@
 #!/bin/bash
-# Builds the release bundle: dist/pellomark-VERSION.zip with both plugin
-# builds, both plughost builds, the README and SHA256SUMS. Two runs on one
+# Builds the release bundle: dist/MODULE-VERSION.zip (named by identity.cmake)
+# with both plugin builds, both plughost builds, the plugin's README and
+# SHA256SUMS. Two runs on one
 # commit give the same bytes: the programs have no link timestamps, and the
 # zip carries the commit's time, a fixed order and no extra attributes.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 bash scripts/setup.sh
-version=$(sed -n 's/^project(pellomark VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 for preset in windows-x86 windows-x64; do
   cmake --preset $preset >/dev/null
-  cmake --build --preset $preset --target pellomark plughost >/dev/null
+done
+# shellcheck source=/dev/null
+. build/windows-x86/identity.sh
+for preset in windows-x86 windows-x64; do
+  cmake --build --preset $preset --target "$PLUGIN_MODULE" plughost >/dev/null
 done
 
-name=pellomark-$version
+name=$PLUGIN_MODULE-$PLUGIN_VERSION
 stage=build/bundle/$name
 rm -rf build/bundle
 mkdir -p "$stage/x86" "$stage/x64"
-cp build/windows-x86/bin/pellomark.dll build/windows-x86/bin/plughost.exe "$stage/x86/"
-cp build/windows-x64/bin/pellomark.dll build/windows-x64/bin/plughost.exe "$stage/x64/"
-cp README.md "$stage/"
-(cd "$stage" && sha256sum README.md x64/pellomark.dll x64/plughost.exe x86/pellomark.dll \
+for arch in x86:windows-x86 x64:windows-x64; do
+  for file in "$PLUGIN_FILE" plughost.exe; do
+    source_file=build/${arch#*:}/bin/$file
+    if [ ! -f "$source_file" ]; then
+      echo "bundle: the build made no $source_file" >&2
+      exit 1
+    fi
+    cp "$source_file" "$stage/${arch%%:*}/"
+  done
+done
+# The plugin's own README, written from its identity.
+cp build/windows-x86/README.md "$stage/README.md"
+(cd "$stage" && sha256sum README.md "x64/$PLUGIN_FILE" x64/plughost.exe "x86/$PLUGIN_FILE" \
   x86/plughost.exe >SHA256SUMS)
 
 epoch=$(git log -1 --format=%ct 2>/dev/null || echo 315532800)

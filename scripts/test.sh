@@ -37,9 +37,10 @@ contract_lane() {
   set -eo pipefail
   cmake --preset windows-x86 >/dev/null
   cmake --build --preset windows-x86
-  bash tests/plugin/contract_check.sh build/windows-x86/bin/pellomark.dll i686
-  bash tests/plugin/contract_check.sh build/windows-x64/bin/pellomark.dll x86_64 >/dev/null ||
-    bash tests/plugin/contract_check.sh build/windows-x64/bin/pellomark.dll x86_64
+  . build/windows-x86/identity.sh
+  bash tests/plugin/contract_check.sh "build/windows-x86/bin/$PLUGIN_FILE" i686
+  bash tests/plugin/contract_check.sh "build/windows-x64/bin/$PLUGIN_FILE" x86_64 >/dev/null ||
+    bash tests/plugin/contract_check.sh "build/windows-x64/bin/$PLUGIN_FILE" x86_64
   # At run time, what matters only at 32 bits: each export called as cdecl
   # leaves the caller's stack pointer where it was.
   bash tests/run_windows_program.sh scripts/wine32 gtest build/windows-x86/bin/windows_tests.exe \
@@ -47,8 +48,8 @@ contract_lane() {
   local again=build/windows-x86-again
   rm -rf "$again"
   cmake --preset windows-x86 -B "$again" >/dev/null
-  cmake --build "$again" --target pellomark plughost >/dev/null
-  for program in pellomark.dll plughost.exe; do
+  cmake --build "$again" --target "$PLUGIN_MODULE" plughost >/dev/null
+  for program in "$PLUGIN_FILE" plughost.exe; do
     if cmp "build/windows-x86/bin/$program" "$again/bin/$program"; then
       echo "reproducible: a second clean build gives the same $program"
     else

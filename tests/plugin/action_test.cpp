@@ -114,24 +114,17 @@ TEST(ActionReply, ALargeFirstArgumentComesBackWhole) {
                 "0");
 }
 
-TEST(PackedDescription, IsThe184BytesOfTheSevenItems) {
+// The description packed at build time is what the writer makes of the seven
+// items, as long as the build worked out from identity.cmake.
+TEST(PackedDescription, IsWhatTheWriterMakesOfTheSevenItems) {
   const ByteView packed = PackedDescription();
   const std::string description(packed.data, packed.size);
-  // The same as the writer makes of the items.
   const ByteView items[7] = {kDescriptionItems[0], kDescriptionItems[1], kDescriptionItems[2],
                              kDescriptionItems[3], kDescriptionItems[4], kDescriptionItems[5],
                              kDescriptionItems[6]};
   EXPECT_EQ(description, PackList(items, 7).Bytes());
-  EXPECT_EQ(description.size(), 184u);
-  EXPECT_EQ(description,
-            "0000000007"
-            "0000000009Pellomark"
-            "0000000009Pellomark"
-            "000000001001.00.0000"
-            "0000000014Halvorine Inc."
-            "0000000026Pellomark plugin template."
-            "0000000009000000000"
-            "0000000027000000-000000-000000-000000");
+  EXPECT_EQ(description.size(), static_cast<std::size_t>(PELLOMARK_DESCRIPTION_BYTES));
+  EXPECT_EQ(description.substr(0, 10), "0000000007");
 }
 
 }  // namespace

@@ -97,7 +97,7 @@ TEST(Concurrency, EveryThreadGetsItsOwnAnswers) {
       if (reply != "0000000002" + field + item + "0000000001" + (administrator ? "1" : "0")) {
         ++wrong;
       }
-      if (PackedDescription().size != 184) ++wrong;
+      if (PackedDescription().size != PELLOMARK_DESCRIPTION_BYTES) ++wrong;
       if (CurrentLeadBytes().HasLeadBytes()) ++wrong;
     }
   });

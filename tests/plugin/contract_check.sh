@@ -1,11 +1,20 @@
 #!/bin/bash
 # Static check of a built plugin DLL: what a host relies on before it calls
-# anything. Reads the image with objdump, readpe and windres only.
+# anything. Reads the image with objdump, readpe and windres only, and takes
+# its expectations (file name, version, maker, product) from the identity the
+# build read, identity.sh in the build directory above the DLL's bin/.
 #
 #   contract_check.sh PLUGIN.dll i686|x86_64
 set -u
 dll=$1
 arch=$2
+identity=$(dirname "$dll")/../identity.sh
+if [ ! -f "$identity" ]; then
+  echo "contract: no $identity beside the build" >&2
+  exit 2
+fi
+# shellcheck source=/dev/null
+. "$identity"
 case $arch in
   i686) machine=0x14c; prefix=i686-w64-mingw32; required_characteristics="DYNAMIC_BASE NX_COMPAT" ;;
   x86_64) machine=0x8664; prefix=x86_64-w64-mingw32
@@ -41,7 +50,7 @@ exports=$(readpe -e "$dll" | awk '
   /Ordinal:/ {ordinal = $2} /Address:/ {address = $2}
   /Name:/ && ordinal != "" {print $2, ordinal, address; ordinal = ""}')
 module_name=$(readpe -e "$dll" | awk '/Name:/ {print $2; exit}')
-check "export table names the module pellomark.dll" '[ "$module_name" = "pellomark.dll" ]'
+check "export table names the module $PLUGIN_FILE" '[ "$module_name" = "$PLUGIN_FILE" ]'
 actual=$(awk '{printf "%s%s:%s", (NR > 1 ? " " : ""), $1, $2}' <<<"$exports")
 check "exports $actual" '[ "$actual" = "$expected_exports" ]'
 address_of() { awk -v name="$1" '$1 == name {print $3}' <<<"$exports"; }
@@ -64,11 +73,13 @@ for import in $imports; do
 done
 
 resource=$("$prefix-windres" -i "$dll" -J coff -O rc 2>/dev/null)
-for line in 'FILEVERSION 1, 0, 0, 0' 'PRODUCTVERSION 1, 0, 0, 0' 'BLOCK "040904b0"' \
-  'VALUE "CompanyName", "Halvorine Inc."' 'VALUE "FileDescription", "Pellomark Plugin"' \
-  'VALUE "FileVersion", "1, 0, 0, 0"' 'VALUE "InternalName", "pellomark"' \
-  'VALUE "OriginalFilename", "pellomark.dll"' 'VALUE "ProductName", "Pellomark Plugin"' \
-  'VALUE "ProductVersion", "1, 0, 0, 0"' 'VALUE "Translation", 0x409, 1200'; do
+for line in "FILEVERSION $PLUGIN_RESOURCE_VERSION" "PRODUCTVERSION $PLUGIN_RESOURCE_VERSION" \
+  'BLOCK "040904b0"' "VALUE \"CompanyName\", \"$PLUGIN_MAKER\"" \
+  "VALUE \"FileDescription\", \"$PLUGIN_PRODUCT\"" \
+  "VALUE \"FileVersion\", \"$PLUGIN_RESOURCE_VERSION\"" \
+  "VALUE \"InternalName\", \"$PLUGIN_MODULE\"" "VALUE \"OriginalFilename\", \"$PLUGIN_FILE\"" \
+  "VALUE \"ProductName\", \"$PLUGIN_PRODUCT\"" \
+  "VALUE \"ProductVersion\", \"$PLUGIN_RESOURCE_VERSION\"" 'VALUE "Translation", 0x409, 1200'; do
   check "version resource: $line" 'grep -qF "$line" <<<"$resource"'
 done
 check "version resource has exactly seven strings" \

@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include "plugin/identity.h"
+
 namespace pellomark {
 
 class LoadedPlugin : public testing::Test {
  protected:
   void SetUp() override {
-    module_ = LoadLibraryW(L"pellomark.dll");
+    module_ = LoadLibraryW(L"" PELLOMARK_MODULE_FILE);
     ASSERT_NE(module_, nullptr) << "error " << GetLastError();
   }
   void TearDown() override {

@@ -4,24 +4,32 @@
 // After windows.h, which it needs.
 #include <oleauto.h>
 
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "plugin/identity.h"
 #include "plugin/plugin_abi.h"
 #include "tests/plugin/loaded_plugin.h"
+#include "text/field_text.h"
 
 namespace pellomark {
 namespace {
 
-const wchar_t kDescription[] =
-    L"0000000007"
-    L"0000000009Pellomark"
-    L"0000000009Pellomark"
-    L"000000001001.00.0000"
-    L"0000000014Halvorine Inc."
-    L"0000000026Pellomark plugin template."
-    L"0000000009000000000"
-    L"0000000027000000-000000-000000-000000";
+std::wstring Wide(const char* ascii) { return std::wstring(ascii, ascii + std::strlen(ascii)); }
+
+// The packed description as identity.cmake says it, written out here with
+// the field helper rather than the plugin's own writer.
+std::wstring ExpectedDescription() {
+  std::wstring packed = L"0000000007";
+  for (const char* item :
+       {PELLOMARK_NAME, PELLOMARK_SECOND_NAME, PELLOMARK_VERSION_ITEM, PELLOMARK_MAKER,
+        PELLOMARK_DESCRIPTION, PELLOMARK_NUMBER_CODE, PELLOMARK_GROUP_CODE}) {
+    packed += FieldText<wchar_t>(static_cast<std::uint32_t>(std::strlen(item))) + Wide(item);
+  }
+  return packed;
+}
 
 TEST_F(LoadedPlugin, ExportsItsEntryPointsByName) {
   for (const char* name : {"Action", "Info", "OnLoad", "OnUnload", "Window"}) {
@@ -33,15 +41,15 @@ TEST_F(LoadedPlugin, ExportsItsEntryPointsByName) {
 TEST_F(LoadedPlugin, InfoGivesThePackedDescriptionEveryTime) {
   const auto info = Export<InfoFunction>("Info");
   ASSERT_NE(info, nullptr);
-  static_assert(sizeof kDescription / sizeof(wchar_t) - 1 == 184, "184 units");
+  const std::wstring expected = ExpectedDescription();
+  ASSERT_EQ(expected.size(), static_cast<std::size_t>(PELLOMARK_DESCRIPTION_BYTES));
   for (int call = 0; call < 3; ++call) {
     // Whatever the slot held is neither read nor freed.
     BSTR slot = reinterpret_cast<BSTR>(static_cast<std::uintptr_t>(0xDEADBEE0));
     info(&slot);
     ASSERT_NE(slot, nullptr);
-    EXPECT_EQ(SysStringLen(slot), 184u);
-    EXPECT_EQ(std::wstring(slot, SysStringLen(slot)), kDescription);
-    EXPECT_EQ(slot[184], L'\0');
+    EXPECT_EQ(std::wstring(slot, SysStringLen(slot)), expected);
+    EXPECT_EQ(slot[SysStringLen(slot)], L'\0');
     SysFreeString(slot);
   }
   info(nullptr);  // no slot, no crash
@@ -81,10 +89,12 @@ TEST_F(LoadedPlugin, CarriesItsVersionResource) {
   VS_FIXEDFILEINFO* fixed = nullptr;
   UINT length = 0;
   ASSERT_TRUE(VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
-  EXPECT_EQ(fixed->dwFileVersionMS, 0x00010000u);
-  EXPECT_EQ(fixed->dwFileVersionLS, 0u);
-  EXPECT_EQ(fixed->dwProductVersionMS, 0x00010000u);
-  EXPECT_EQ(fixed->dwProductVersionLS, 0u);
+  constexpr DWORD kVersionMS = PELLOMARK_VERSION_MAJOR << 16 | PELLOMARK_VERSION_MINOR;
+  constexpr DWORD kVersionLS = PELLOMARK_VERSION_PATCH << 16 | PELLOMARK_VERSION_TWEAK;
+  EXPECT_EQ(fixed->dwFileVersionMS, kVersionMS);
+  EXPECT_EQ(fixed->dwFileVersionLS, kVersionLS);
+  EXPECT_EQ(fixed->dwProductVersionMS, kVersionMS);
+  EXPECT_EQ(fixed->dwProductVersionLS, kVersionLS);
   EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_DLL));
 
   WORD* translation = nullptr;
@@ -94,13 +104,18 @@ TEST_F(LoadedPlugin, CarriesItsVersionResource) {
   EXPECT_EQ(translation[0], 0x0409);
   EXPECT_EQ(translation[1], 1200);
 
-  const std::pair<const wchar_t*, const wchar_t*> strings[] = {
-      {L"FileVersion", L"1, 0, 0, 0"},         {L"ProductVersion", L"1, 0, 0, 0"},
-      {L"CompanyName", L"Halvorine Inc."},     {L"FileDescription", L"Pellomark Plugin"},
-      {L"ProductName", L"Pellomark Plugin"},   {L"InternalName", L"pellomark"},
-      {L"OriginalFilename", L"pellomark.dll"},
+  const std::pair<const wchar_t*, const char*> strings[] = {
+      {L"FileVersion", PELLOMARK_RESOURCE_VERSION},
+      {L"ProductVersion", PELLOMARK_RESOURCE_VERSION},
+      {L"CompanyName", PELLOMARK_MAKER},
+      {L"FileDescription", PELLOMARK_PRODUCT},
+      {L"ProductName", PELLOMARK_PRODUCT},
+      {L"InternalName", PELLOMARK_MODULE},
+      {L"OriginalFilename", PELLOMARK_MODULE_FILE},
   };
-  for (const auto& [name, value] : strings) EXPECT_EQ(VersionString(block, name), value) << name;
+  for (const auto& [name, value] : strings) {
+    EXPECT_EQ(VersionString(block, name), Wide(value)) << name;
+  }
 }
 
 }  // namespace

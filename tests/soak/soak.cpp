@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "plugin/identity.h"
 #include "plugin/plugin_abi.h"
 #include "tests/crash_report.h"
 #include "tests/private_bytes.h"
@@ -22,7 +23,6 @@
 namespace {
 
 constexpr int kThreads = 8;
-const wchar_t kDescriptionStart[] = L"00000000070000000009Pellomark";
 
 struct Plugin {
   HMODULE module = nullptr;
@@ -30,7 +30,7 @@ struct Plugin {
   InfoFunction info = nullptr;
 
   bool Load() {
-    module = LoadLibraryW(L"pellomark.dll");
+    module = LoadLibraryW(L"" PELLOMARK_MODULE_FILE);
     if (module == nullptr) return false;
     action =
         reinterpret_cast<ActionFunction>(reinterpret_cast<void*>(GetProcAddress(module, "Action")));
@@ -59,8 +59,8 @@ bool ActionAnswers(const Plugin& plugin, long long call) {
 bool InfoAnswers(const Plugin& plugin) {
   BSTR reply = nullptr;
   plugin.info(&reply);
-  const bool right = reply != nullptr && SysStringLen(reply) == 184 &&
-                     std::wstring(reply, 29) == kDescriptionStart;
+  const bool right = reply != nullptr && SysStringLen(reply) == PELLOMARK_DESCRIPTION_BYTES &&
+                     std::wstring(reply, 10) == L"0000000007";
   SysFreeString(reply);
   return right;
 }
@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
 
   Plugin plugin;
   if (!plugin.Load()) {
-    std::printf("soak: cannot load pellomark.dll\n");
+    std::printf("soak: cannot load %s\n", PELLOMARK_MODULE_FILE);
     return 1;
   }
   long long wrong = Spread(plugin, 2000, 2000);  // warm-up: threads, heaps, caches
@@ -103,7 +103,7 @@ int main(int argc, char** argv) {
   plugin.Unload();
   for (int cycle = 0; cycle < cycles; ++cycle) {
     if (!plugin.Load()) {
-      std::printf("soak: cannot load pellomark.dll again\n");
+      std::printf("soak: cannot load %s again\n", PELLOMARK_MODULE_FILE);
       return 1;
     }
     for (int call = 0; call < 10; ++call) {

@@ -1,14 +1,18 @@
 #!/bin/bash
-# plughost under Wine, as a plugin author runs it: each command against
-# pellomark.dll, check against fixtures that each break one rule, and every
-# error with its exit code and message.
+# plughost under Wine, as a plugin author runs it: info and check against the
+# plugin (expectations from the identity the build read), action against a
+# fixture that replies with its request, check against fixtures that each
+# break one rule, and every error with its exit code and message.
 #
 #   plughost_test.sh BIN_DIR LAUNCHER PROCESSOR
-#     BIN_DIR    holds plughost.exe, pellomark.dll and the fixtures
+#     BIN_DIR    holds plughost.exe, the plugin and the fixtures
 #     LAUNCHER   runs a Windows program of that build (scripts/wine64 or wine32)
 #     PROCESSOR  x86_64 or i686
 set -u
 cd "$1"
+# shellcheck source=/dev/null
+. ../identity.sh
+plugin=$PLUGIN_FILE
 launcher=$2
 if [ "$3" = x86_64 ]; then
   other_architecture="a 32-bit (x86) plugin, and this plughost is 64-bit (x64); use the x86 build of plughost"
@@ -38,13 +42,13 @@ expect() {
 }
 run() { expect "$1" "$2" "" -- "${@:4}"; }
 
-run 0 "version      01.00.0000" -- info pellomark.dll
-run 0 "group code   000000-000000-000000-000000" -- info pellomark.dll
-run 0 "argument     héllo wörld" -- action pellomark.dll "héllo wörld" second
-run 0 "admin flag   1" -- action pellomark.dll --window 0x1234 abc
-run 0 "reply:   00000000020000000003abc00000000011" -- action pellomark.dll --raw abc
-run 0 "request: 0000000000" -- action pellomark.dll --raw
-run 0 "PASS: pellomark.dll meets what a host relies on (12 checks)" -- check pellomark.dll
+run 0 "version      $PLUGIN_VERSION_ITEM" -- info "$plugin"
+run 0 "group code   $PLUGIN_GROUP_CODE" -- info "$plugin"
+run 0 "PASS: $plugin meets what a host relies on (12 checks)" -- check "$plugin"
+run 0 "argument     héllo wörld" -- action mirror.dll "héllo wörld" second
+run 0 "admin flag   second" -- action mirror.dll --window 0x1234 "héllo wörld" second
+run 0 "reply:   00000000010000000003abc" -- action mirror.dll --raw abc
+run 0 "request: 0000000000" -- action mirror.dll --raw
 run 0 "00000000020000000003abc00000000011" -- pack abc 1
 run 0 "Exit codes:" -- --help
 run 1 "FAIL  export Window is missing" -- check missing_window.dll
@@ -83,26 +87,26 @@ bytes "$odd/crafted.dll" 60 fc 0f 00 00
 bytes "$odd/crafted.dll" 4092 50 45 00 00
 run 4 "crafted.dll: not a DLL (its PE header runs past the end of the file)" -- info "$odd/crafted.dll"
 # The headers of a good DLL without the sections they describe.
-head -c 1024 pellomark.dll >"$odd/truncated.dll"
+head -c 1024 "$plugin" >"$odd/truncated.dll"
 run 4 "truncated.dll: not a valid DLL image: damaged or truncated" -- info "$odd/truncated.dll"
 # A good DLL marked for a third architecture.
-cp pellomark.dll "$odd/arm64.dll"
-pe=$(od -An -tu4 -j60 -N4 pellomark.dll | tr -d ' ')
+cp "$plugin" "$odd/arm64.dll"
+pe=$(od -An -tu4 -j60 -N4 "$plugin" | tr -d ' ')
 bytes "$odd/arm64.dll" $((pe + 4)) 64 aa
 run 5 "arm64.dll: a DLL for ARM64, which no build of plughost can load" -- info "$odd/arm64.dll"
 run 4 "odd-files: a directory, not a DLL" -- info "$odd"
 run 6 "cannot be loaded: its DllMain refused (returned FALSE) (Windows error 1114)" -- info refusing_dllmain.dll
 run 6 "cannot be loaded: a DLL it imports is missing (Windows error 126)" -- info needs_missing.dll
 # A name without an extension is the file loaded, not NAME.dll beside it.
-cp pellomark.dll "$odd/noext"
+cp "$plugin" "$odd/noext"
 cp bad_info.dll "$odd/noext.dll"
 run 0 "PASS: $odd/noext meets what a host relies on" -- check "$odd/noext"
 # A path of more than 260 characters.
 deep=$odd
 for _ in 1 2 3 4 5; do deep=$deep/$(printf 'd%.0s' {1..50}); done
 mkdir -p "$deep"
-cp pellomark.dll "$deep/"
-run 0 "version      01.00.0000" -- info "$deep/pellomark.dll"
+cp "$plugin" "$deep/"
+run 0 "version      $PLUGIN_VERSION_ITEM" -- info "$deep/$plugin"
 rm -rf "$odd"
 
 if [ $failures -ne 0 ]; then

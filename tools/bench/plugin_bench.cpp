@@ -1,7 +1,7 @@
 // Measures the plugin's cost against the work it cannot avoid, side by side
 // in one run, and prints each figure as a ratio to its baseline.
 //
-//   plugin_bench [PLUGIN.dll]      (pellomark.dll beside the program by default)
+//   plugin_bench [PLUGIN.dll]      (the plugin beside the program by default)
 //
 // Each ratio is the median of several rounds in which the measured call and
 // its baseline run in turn, so both see the same machine.
@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "plugin/identity.h"
 #include "plugin/plugin_abi.h"
 #include "rights/administrator.h"
 #include "text/field_text.h"
@@ -97,7 +98,7 @@ struct Unavoidable {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const char* path = argc > 1 ? argv[1] : "pellomark.dll";
+  const char* path = argc > 1 ? argv[1] : PELLOMARK_MODULE_FILE;
   HMODULE plugin = LoadLibraryA(path);
   if (plugin == nullptr) {
     std::printf("plugin_bench: cannot load %s\n", path);
@@ -142,7 +143,8 @@ int main(int argc, char** argv) {
   }
   Report("Action, 4 MiB / 1 MiB (linear)", {sized[1].measured, sized[0].measured}, 4.4);
 
-  const std::string description(184, 'd');
+  constexpr int kDescriptionBytes = PELLOMARK_DESCRIPTION_BYTES;
+  const std::string description(kDescriptionBytes, 'd');
   const Figure infoFigure = Compare(
       15, 20000,
       [&] {
@@ -151,11 +153,12 @@ int main(int argc, char** argv) {
         SysFreeString(slot);
       },
       [&] {
-        BSTR copy = SysAllocStringLen(nullptr, 184);
-        MultiByteToWideChar(CP_ACP, 0, description.data(), 184, copy, 184);
+        BSTR copy = SysAllocStringLen(nullptr, kDescriptionBytes);
+        MultiByteToWideChar(CP_ACP, 0, description.data(), kDescriptionBytes, copy,
+                            kDescriptionBytes);
         SysFreeString(copy);
       });
-  Report("Info / one conversion of its 184 bytes into a new BSTR", infoFigure, 2.0);
+  Report("Info / one conversion of its packed description into a new BSTR", infoFigure, 2.0);
 
   // What touching fresh memory costs here: the first fill of a new 4 MiB
   // buffer, the median of a few, for the explanation beside the table.
