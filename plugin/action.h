@@ -1,24 +1,21 @@
 // What Action does with a request, apart from the host boundary.
 #pragma once
 
+#include "plugin/reply.h"
 #include "text/narrow_string.h"
 #include "text/packed_list.h"
 
 namespace pellomark {
 
-// Action's reply holds two items: the request's first item (the empty text
-// when it has none) and the administrator flag, "1" or "0".
-constexpr std::size_t kReplyItemCount = 2;
-struct ReplyItems {
-  ByteView items[kReplyItemCount];
-};
-// The reply's items for a request read into `arguments`, as views of its bytes.
-ReplyItems ReplyItemsFor(const UnpackedList& arguments, bool userIsAdministrator);
+// The plugin's behaviour (plugin/behaviour.cpp): the reply's items for the
+// request's items and the calling thread's administrator flag. The DLL's
+// Action, the portable tests and the fuzz target all answer through it.
+Reply Answer(const UnpackedList& request, bool userIsAdministrator);
 
-// The reply to a packed request: the request's first item and the
-// administrator flag ("1" or "0"), packed. The empty list when the first item
-// is empty or missing, since the writer stops at an empty item. Items after
-// the first are read and ignored.
+// The packed reply to a packed request, as Action gives it but in narrow
+// text: Answer's items packed, up to the first empty one; a failed value when
+// the reply failed. For Pellomark, the request's first item and the flag, or
+// the empty list when that item is empty or missing.
 NarrowString ActionReply(NarrowString request, bool userIsAdministrator);
 
 }  // namespace pellomark

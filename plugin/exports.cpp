@@ -20,9 +20,10 @@ int __cdecl Action(std::intptr_t /*first*/, std::intptr_t /*second*/, const wcha
       pellomark::UnpackList(pellomark::NarrowFromWide(request));
   // The administrator check runs on every call, for the calling thread.
   const bool administrator = pellomark::IsUserAdministrator();
-  const pellomark::ReplyItems answer = pellomark::ReplyItemsFor(arguments, administrator);
+  const pellomark::Reply answer = pellomark::Answer(arguments, administrator);
   if (reply != nullptr) {
-    *reply = pellomark::PackedHostString(answer.items, pellomark::kReplyItemCount);
+    *reply =
+        answer.Failed() ? nullptr : pellomark::PackedHostString(answer.Items(), answer.Count());
   }
   return 0;
 }

@@ -26,11 +26,11 @@ alone() {
 alone env build/native/bin/portable_tests
 alone qemu-i386 build/native32/bin/portable_tests
 alone env build/tsan/bin/portable_tests
-for program in portable_tests windows_tests rights_unwinding_tests; do
+for program in portable_tests contract_tests windows_tests rights_unwinding_tests; do
   alone scripts/wine64 build/windows-x64/bin/$program.exe
 done
 scripts/wine32 --start
-for program in portable_tests windows_tests rights_unwinding_tests; do
+for program in portable_tests contract_tests windows_tests rights_unwinding_tests; do
   alone scripts/wine32 build/windows-x86/bin/$program.exe
 done
 scripts/wine32 --stop

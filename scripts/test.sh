@@ -43,7 +43,7 @@ contract_lane() {
     bash tests/plugin/contract_check.sh "build/windows-x64/bin/$PLUGIN_FILE" x86_64
   # At run time, what matters only at 32 bits: each export called as cdecl
   # leaves the caller's stack pointer where it was.
-  bash tests/run_windows_program.sh scripts/wine32 gtest build/windows-x86/bin/windows_tests.exe \
+  bash tests/run_windows_program.sh scripts/wine32 gtest build/windows-x86/bin/contract_tests.exe \
     --gtest_filter='CallingConvention.*' | grep -E '^\[ +(OK|FAILED) +\]'
   local again=build/windows-x86-again
   rm -rf "$again"

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "plugin/description.h"
 #include "text/field_text.h"
@@ -11,7 +12,7 @@
 namespace pellomark {
 namespace {
 
-std::string Reply(const std::string& request, bool administrator) {
+std::string PackedReply(const std::string& request, bool administrator) {
   return ActionReply(NarrowString(request.c_str()), administrator).Bytes();
 }
 
@@ -31,7 +32,7 @@ TEST_P(ActionReplyTest, EchoesTheFirstArgumentAndTheFlag) {
             ? "0000000000"
             : "0000000002" + FieldText(static_cast<std::uint32_t>(c.firstArgument.size())) +
                   c.firstArgument + "0000000001" + (administrator ? "1" : "0");
-    EXPECT_EQ(Reply(c.request, administrator), expected);
+    EXPECT_EQ(PackedReply(c.request, administrator), expected);
   }
 }
 
@@ -87,26 +88,26 @@ INSTANTIATE_TEST_SUITE_P(Table, ActionReplyTest,
 // exactly 100 bytes: just past and exactly at the first 100-byte buffer of a
 // formatter that grows in steps of 100 bytes, where a reply could be cut.
 TEST(ActionReply, RepliesOfNinetyAndSixtyNineBytes) {
-  EXPECT_EQ(Reply("0000000001"
-                  "0000000090" +
-                      std::string(90, 'n'),
-                  true)
+  EXPECT_EQ(PackedReply("0000000001"
+                        "0000000090" +
+                            std::string(90, 'n'),
+                        true)
                 .size(),
             121u);
-  EXPECT_EQ(Reply("0000000001"
-                  "0000000069" +
-                      std::string(69, 's'),
-                  true)
+  EXPECT_EQ(PackedReply("0000000001"
+                        "0000000069" +
+                            std::string(69, 's'),
+                        true)
                 .size(),
             100u);
 }
 
 TEST(ActionReply, ALargeFirstArgumentComesBackWhole) {
   const std::string large(4 << 20, 'L');
-  EXPECT_EQ(Reply("0000000001"
-                  "0004194304" +
-                      large,
-                  false),
+  EXPECT_EQ(PackedReply("0000000001"
+                        "0004194304" +
+                            large,
+                        false),
             "0000000002"
             "0004194304" +
                 large +
@@ -125,6 +126,45 @@ TEST(PackedDescription, IsWhatTheWriterMakesOfTheSevenItems) {
   EXPECT_EQ(description, PackList(items, 7).Bytes());
   EXPECT_EQ(description.size(), static_cast<std::size_t>(PELLOMARK_DESCRIPTION_BYTES));
   EXPECT_EQ(description.substr(0, 10), "0000000007");
+}
+
+}  // namespace
+}  // namespace pellomark
+
+namespace pellomark {
+namespace {
+
+// A behaviour's reply can mix borrowed and computed items; the computed ones
+// belong to the reply and survive its being moved.
+TEST(Reply, KeepsComputedItemsAndBorrowsTheRest) {
+  const char* const borrowed = "request bytes";
+  Reply reply;
+  reply.Add(ByteView(borrowed, 7));
+  NarrowString count;
+  ASSERT_TRUE(count.FormatInto("%d", 42));
+  reply.Add(std::move(count));
+  const Reply moved = std::move(reply);
+  ASSERT_FALSE(moved.Failed());
+  ASSERT_EQ(moved.Count(), 2u);
+  EXPECT_EQ(moved.Items()[0].data, borrowed);
+  EXPECT_EQ(std::string(moved.Items()[1].data, moved.Items()[1].size), "42");
+  EXPECT_EQ(PackList(moved.Items(), moved.Count()).Bytes(), std::string("0000000002"
+                                                                        "0000000007request"
+                                                                        "000000000242"));
+}
+
+TEST(Reply, FailsOnAFailedItemOrTooManyItems) {
+  Reply failedItem;
+  failedItem.Add("a");
+  failedItem.Add(NarrowString::Failed());
+  EXPECT_TRUE(failedItem.Failed());
+
+  Reply tooMany;
+  for (std::size_t item = 0; item < Reply::kMaxItems; ++item) tooMany.Add("x");
+  EXPECT_FALSE(tooMany.Failed());
+  tooMany.Add(NarrowString("one more"));
+  EXPECT_TRUE(tooMany.Failed());
+  EXPECT_EQ(tooMany.Count(), Reply::kMaxItems);
 }
 
 }  // namespace

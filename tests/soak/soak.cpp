@@ -43,27 +43,52 @@ struct Plugin {
   }
 };
 
-// One Action call with an item of its own, its reply checked.
-bool ActionAnswers(const Plugin& plugin, long long call) {
-  const std::wstring item = L"call" + std::to_wstring(call);
-  const std::wstring field = pellomark::FieldText<wchar_t>(static_cast<std::uint32_t>(item.size()));
-  const std::wstring request = L"0000000001" + field + item;
+std::wstring Call(const Plugin& plugin, const std::wstring& request) {
   BSTR reply = nullptr;
   plugin.action(0, 0, request.c_str(), &reply);
-  const bool right = reply != nullptr && std::wstring(reply, SysStringLen(reply)) ==
-                                             L"0000000002" + field + item + L"00000000011";
+  std::wstring text = reply == nullptr ? L"(null)" : std::wstring(reply, SysStringLen(reply));
   SysFreeString(reply);
-  return right;
+  return text;
 }
 
-bool InfoAnswers(const Plugin& plugin) {
+std::wstring Description(const Plugin& plugin) {
   BSTR reply = nullptr;
   plugin.info(&reply);
-  const bool right = reply != nullptr && SysStringLen(reply) == PELLOMARK_DESCRIPTION_BYTES &&
-                     std::wstring(reply, 10) == L"0000000007";
+  std::wstring text = reply == nullptr ? L"(null)" : std::wstring(reply, SysStringLen(reply));
   SysFreeString(reply);
-  return right;
+  return text;
 }
+
+// Requests with items of their own, and the replies one thread got for them
+// first: any plugin answers a request alike on every call and thread.
+struct Expected {
+  std::vector<std::wstring> requests;
+  std::vector<std::wstring> replies;
+  std::wstring description;
+
+  bool Record(const Plugin& plugin) {
+    for (int index = 0; index < 64; ++index) {
+      const std::wstring item = L"call" + std::to_wstring(index);
+      requests.push_back(L"0000000001" +
+                         pellomark::FieldText<wchar_t>(static_cast<std::uint32_t>(item.size())) +
+                         item);
+      replies.push_back(Call(plugin, requests.back()));
+      if (replies.back() == L"(null)") return false;
+    }
+    description = Description(plugin);
+    return description.size() == PELLOMARK_DESCRIPTION_BYTES &&
+           description.compare(0, 10, L"0000000007") == 0;
+  }
+};
+const Expected* g_expected = nullptr;
+
+// One Action call, its reply checked.
+bool ActionAnswers(const Plugin& plugin, long long call) {
+  const auto index = static_cast<std::size_t>(call) % g_expected->requests.size();
+  return Call(plugin, g_expected->requests[index]) == g_expected->replies[index];
+}
+
+bool InfoAnswers(const Plugin& plugin) { return Description(plugin) == g_expected->description; }
 
 // Spreads the calls over the threads; counts wrong replies.
 long long Spread(const Plugin& plugin, long long actionCalls, long long infoCalls) {
@@ -96,6 +121,13 @@ int main(int argc, char** argv) {
     std::printf("soak: cannot load %s\n", PELLOMARK_MODULE_FILE);
     return 1;
   }
+  Expected expected;
+  if (!expected.Record(plugin)) {
+    std::printf("soak: %s gives a null reply or a description of the wrong size\n",
+                PELLOMARK_MODULE_FILE);
+    return 1;
+  }
+  g_expected = &expected;
   long long wrong = Spread(plugin, 2000, 2000);  // warm-up: threads, heaps, caches
   const std::size_t settled = pellomark::PrivateBytes();
 

@@ -155,6 +155,31 @@ TEST(ToHostString, AFailedAllocationGivesNullAndConvertsNothing) {
   EXPECT_EQ(g_conversions, 0);
 }
 
+// Action's reply conversion, in both of its ways: straight into the BSTR in a
+// single-byte code page, through the packed narrow text in a double-byte one.
+// Both answer what converting the packed list would.
+TEST(PackedHostString, AnswersAsThePackedListInEitherKindOfCodePage) {
+  const ByteView items[] = {ByteView("a\x82", 2), ByteView("bc"), ByteView(""), ByteView("d")};
+  auto host = [&items] {
+    const BSTR packed = PackedHostString(items, 4);
+    std::wstring text = packed == nullptr ? L"(null)" : std::wstring(packed, SysStringLen(packed));
+    SysFreeString(packed);
+    return text;
+  };
+  // In 1252, 0x82 is U+201A and an item of its own right.
+  EXPECT_EQ(host(),
+            L"0000000002"
+            L"0000000002a\u201A"
+            L"0000000002bc");
+  // In a double-byte code page a lone lead byte at an item's end is dropped,
+  // as the multibyte-aware join drops it, after its length is written.
+  const CodePage932 doubleByte;
+  EXPECT_EQ(host(),
+            L"0000000002"
+            L"0000000002a"
+            L"0000000002bc");
+}
+
 // An older system, as GetVersionExA describes it.
 DWORD g_platformId = 0;
 DWORD g_majorVersion = 0;
