@@ -1,8 +1,13 @@
 # Reads identity.cmake, refuses what the plugin cannot show faithfully, and
 # works out the forms the build needs. Each refusal is one line.
-include(${CMAKE_CURRENT_LIST_DIR}/../identity.cmake)
+# PLUGIN_IDENTITY_FILE lets the identity test read identities of its own.
+if(NOT PLUGIN_IDENTITY_FILE)
+  set(PLUGIN_IDENTITY_FILE ${CMAKE_CURRENT_LIST_DIR}/../identity.cmake)
+endif()
+include(${PLUGIN_IDENTITY_FILE})
 
-function(identity_refuse what)
+function(identity_refuse)
+  string(JOIN "" what ${ARGV})
   message(FATAL_ERROR "identity.cmake: ${what}")
 endfunction()
 
