@@ -16,10 +16,18 @@ plugin=$PLUGIN_FILE
 launcher=$2
 if [ "$3" = x86_64 ]; then
   other_architecture="a 32-bit (x86) plugin, and this plughost is 64-bit (x64); use the x86 build of plughost"
+  access_violation="0xC0000005 (access violation)"
+  stack_overflow="0xC00000FD (stack overflow)"
 else
   other_architecture="a 64-bit (x64) plugin, and this plughost is 32-bit (x86); use the x64 build of plughost"
+  # Under the 32-bit Wine's emulation every memory fault arrives as an
+  # illegal instruction, so the code is not asserted there.
+  access_violation="0x"
+  stack_overflow="0x"
 fi
 failures=0
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
 
 # expect EXPECTED_EXIT TEXT_EXPECTED INPUT -- ARGS...: runs plughost with the
 # input on standard input; its output is stdout and stderr together.
@@ -27,9 +35,12 @@ expect() {
   local expected_exit=$1 expected_text=$2 input=$3
   shift 4
   local output status
-  output=$(printf '%s' "$input" | "$launcher" plughost.exe "$@" 2>&1 | tr -d '\r'
-    exit "${PIPESTATUS[1]}")
+  # Files, not pipes: a wineserver started by the call could hold a pipe
+  # open for seconds after plughost ends.
+  printf '%s' "$input" >"$scratch/input"
+  "$launcher" plughost.exe "$@" <"$scratch/input" >"$scratch/output" 2>&1
   status=$?
+  output=$(tr -d '\r' <"$scratch/output")
   # plughost never crashes, whatever the file: wine reports a crash in words.
   if [ "$status" != "$expected_exit" ] || ! grep -qF -- "$expected_text" <<<"$output" ||
     grep -qiE 'unhandled (exception|page fault)' <<<"$output"; then
@@ -44,9 +55,13 @@ run() { expect "$1" "$2" "" -- "${@:4}"; }
 
 run 0 "version      $PLUGIN_VERSION_ITEM" -- info "$plugin"
 run 0 "group code   $PLUGIN_GROUP_CODE" -- info "$plugin"
-run 0 "PASS: $plugin meets what a host relies on (12 checks)" -- check "$plugin"
-run 0 "argument     héllo wörld" -- action mirror.dll "héllo wörld" second
-run 0 "admin flag   second" -- action mirror.dll --window 0x1234 "héllo wörld" second
+run 0 "12 passed, 0 failed: $plugin meets what a host relies on (level 1)" -- check "$plugin"
+run 0 "28 passed, 0 failed: $plugin meets what a host relies on (level 3)" -- check --level 3 "$plugin"
+run 0 "item 1       héllo wörld" -- action mirror.dll "héllo wörld" second
+run 0 "item 2       second" -- action mirror.dll --window 0x1234 "héllo wörld" second
+run 0 "Action: 1 item" -- action mirror.dll abc
+run 8 "reply:   0000000002x" -- action mirror.dll --raw --request 0000000002x
+run 0 "| Action | 4 |" -- bench "$plugin" --seconds 0.2 abc
 run 0 "reply:   00000000010000000003abc" -- action mirror.dll --raw abc
 run 0 "request: 0000000000" -- action mirror.dll --raw
 run 0 "00000000020000000003abc00000000011" -- pack abc 1
@@ -55,7 +70,17 @@ run 1 "FAIL  export Window is missing" -- check missing_window.dll
 run 1 "FAIL  OnLoad and OnUnload are at different addresses" -- check split_unload.dll
 run 1 "FAIL  Info's reply is not a well-formed packed list: at byte 26, the text ends after 1 of 7 items" -- check bad_info.dll
 run 2 "usage:" -- bogus
-run 2 "usage:" -- info
+run 2 "usage: plughost info" -- info
+run 2 "usage: plughost check" -- check --level 4 "$plugin"
+run 2 "unknown option --bogus" -- action mirror.dll --bogus
+run 2 "--window takes a number, decimal or 0x hex, not \"notanumber\"" -- action mirror.dll --window notanumber
+run 0 "plughost $PLUGIN_VERSION" -- --version
+# Honest text: what the ANSI code page cannot carry, and empty arguments.
+run 2 "argument 1 has 日 (U+65E5) at character 1, which the ANSI code page in force (1252) cannot represent" -- action mirror.dll 日本語
+run 2 "has 😀 (U+1F600) at character 2" -- pack "a😀"
+run 0 "item 1       ???" -- action mirror.dll --lossy 日本語
+run 2 "argument 2 is empty, and an empty item ends a packed list" -- pack abc "" def
+run 0 "00000000010000000003abc" -- pack --allow-empty abc "" def
 run 3 "no such file" -- info nothere.dll
 run 4 "not a DLL" -- info plughost.exe
 run 5 "$other_architecture" -- info other_architecture.dll
@@ -65,13 +90,25 @@ run 8 "Info's reply is not a well-formed packed list: at byte 26" -- info bad_in
 expect 0 "item 2       1" "00000000020000000003abc00000000011" -- unpack
 expect 8 "at byte 10, the length field of item 1 is not ten digits" "0000000002x" -- unpack
 # Standard input is taken exactly: this line break is the item's last byte.
-expect 0 "1 items" $'00000000010000000002a\n' -- unpack
+expect 0 "1 item" $'00000000010000000002a\n' -- unpack
 # A line break that alone makes the list malformed is echo's, and dropped.
 expect 0 "item 2       1" $'00000000020000000003abc00000000011\n' -- unpack
 
 # Odd files: each gets a line of its own and never crashes plughost.
 odd=odd-files
 rm -rf "$odd"
+
+# Plugins that misbehave at run time: plughost reports each and goes on.
+run 9 "FAIL  reply: Action crashed: exception $access_violation" -- check crash_action.dll
+run 9 "FAIL  reply: Action crashed: exception $stack_overflow" -- check overflow_action.dll
+run 9 "Action crashed: exception 0x" -- action crash_action.dll x
+run 10 "FAIL  reply: Action in hang_action.dll did not return within 3 s; ended" -- check --timeout 3 hang_action.dll
+run 10 "plughost: Action in hang_action.dll did not return within 3 s" -- action --timeout 3 hang_action.dll x
+run 1 "FAIL  the reply to a request is not a well-formed packed list: at byte 21" -- check malformed_reply.dll
+run 1 "FAIL  Info answered differently on" -- check --level 2 unstable_info.dll
+run 1 "FAIL  100 load-unload cycles: private bytes grew by" -- check --level 3 leak_memory.dll
+run 1 "FAIL  100 load-unload cycles with 20 calls each: handles grew by 1000, past the limit of 50" -- check --level 3 leak_handle.dll
+run 1 "FAIL  Action from 8 threads at once:" -- check --level 3 racy.dll
 mkdir -p "$odd"
 # bytes FILE OFFSET HEX...: writes the bytes into the file at the offset.
 bytes() {
@@ -100,7 +137,7 @@ run 6 "cannot be loaded: a DLL it imports is missing (Windows error 126)" -- inf
 # A name without an extension is the file loaded, not NAME.dll beside it.
 cp "$plugin" "$odd/noext"
 cp bad_info.dll "$odd/noext.dll"
-run 0 "PASS: $odd/noext meets what a host relies on" -- check "$odd/noext"
+run 0 "12 passed, 0 failed: $odd/noext meets what a host relies on" -- check "$odd/noext"
 # A path of more than 260 characters.
 deep=$odd
 for _ in 1 2 3 4 5; do deep=$deep/$(printf 'd%.0s' {1..50}); done

@@ -17,6 +17,7 @@ std::wstring ReadInput();
 
 // Conversions between UTF-8 and UTF-16.
 std::wstring FromUtf8(const std::string& bytes);
+std::string ToUtf8(const std::wstring& text);
 std::wstring FromBytes(const char* bytes, std::size_t size);  // the process's code page
 
 }  // namespace plughost

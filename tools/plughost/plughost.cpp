@@ -1,62 +1,93 @@
 // plughost: calls a plugin the way its host application does, for people
 // writing plugins with this five-export interface. Run plughost --help.
+//
+// Every command that calls into a plugin runs the calls in a worker, a child
+// plughost, so that a plugin that crashes or hangs is reported in a line and
+// plughost itself never goes down with it.
 #include <windows.h>
 // After windows.h, which it needs.
 #include <oleauto.h>
 
+#include <algorithm>
 #include <cwchar>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "plugin/plugin_abi.h"
 #include "text/host_text.h"
 #include "text/packed_list.h"
-#include "text/packed_list_check.h"
+#include "tools/plughost/calls.h"
+#include "tools/plughost/check.h"
 #include "tools/plughost/console.h"
 #include "tools/plughost/plugin_loader.h"
+#include "tools/plughost/worker.h"
+
+#ifndef PLUGHOST_VERSION
+#define PLUGHOST_VERSION "0"
+#endif
 
 namespace plughost {
 namespace {
+
+const wchar_t kInfoUsage[] = L"usage: plughost info [--timeout SECONDS] PLUGIN.dll\n";
+const wchar_t kActionUsage[] =
+    L"usage: plughost action PLUGIN.dll [--window HANDLE] [--raw] [--lossy] [--allow-empty]\n"
+    L"                       [--timeout SECONDS] [--request TEXT | [--] ARG ...]\n";
+const wchar_t kCheckUsage[] =
+    L"usage: plughost check [--level 1|2|3] [--timeout SECONDS] PLUGIN.dll\n";
+const wchar_t kBenchUsage[] =
+    L"usage: plughost bench PLUGIN.dll [--seconds SECONDS] [--lossy] [--allow-empty] [ARG ...]\n";
+const wchar_t kPackUsage[] = L"usage: plughost pack [--lossy] [--allow-empty] [--] [ARG ...]\n";
+const wchar_t kUnpackUsage[] = L"usage: plughost unpack    (the packed list on standard input)\n";
 
 const wchar_t kHelp[] =
     L"plughost: calls a plugin DLL the way its host application does.\n"
     L"\n"
     L"  plughost info PLUGIN.dll\n"
     L"      Calls Info and prints the seven description items with their meanings.\n"
-    L"      example: plughost info pellomark.dll\n"
     L"  plughost action PLUGIN.dll [--window HANDLE] [--raw] [ARG ...]\n"
     L"      Packs the arguments as a request; calls Window, OnLoad, Action and\n"
     L"      OnUnload in the order a host does; prints the reply's items. --window\n"
-    L"      passes a window handle (0 by default); --raw also prints the packed\n"
-    L"      request and reply.\n"
-    L"      example: plughost action pellomark.dll --raw \"first argument\" second\n"
-    L"  plughost check PLUGIN.dll\n"
-    L"      Checks at run time what a host relies on: the five exports, OnLoad and\n"
-    L"      OnUnload at one address, a seven-item description with a version of\n"
-    L"      the shape 00.00.0000 and codes of the shapes 000000000 and\n"
+    L"      passes a window handle (decimal or 0x hex; 0 by default); --raw also\n"
+    L"      prints the packed request and reply; --request TEXT sends TEXT as the\n"
+    L"      request exactly, well-formed or not.\n"
+    L"      example: plughost action myplugin.dll --raw \"first argument\" second\n"
+    L"  plughost check [--level 1|2|3] PLUGIN.dll\n"
+    L"      Checks what a host relies on, one line a check, then N passed, M failed.\n"
+    L"      Level 1 (the default): the five exports, OnLoad and OnUnload at one\n"
+    L"      address, a seven-item description with a version of the shape\n"
+    L"      00.00.0000 and codes of the shapes 000000000 and\n"
     L"      000000-000000-000000-000000, and a well-formed reply from Action.\n"
-    L"      example: plughost check myplugin.dll\n"
+    L"      Level 2 adds: the host's order (Window, OnLoad, Action, OnUnload); null,\n"
+    L"      empty and edge requests; hostile requests, each answered well-formed\n"
+    L"      within 5 s; Info alike on every call. Level 3 adds: Info and Action from\n"
+    L"      8 threads at once; 100 load-unload cycles with calls between, failing\n"
+    L"      when handles grow by more than 50 or private bytes by more than 16 MiB.\n"
+    L"  plughost bench PLUGIN.dll [--seconds SECONDS] [ARG ...]\n"
+    L"      Info and Action calls a second, median and 99th-percentile latency,\n"
+    L"      from one thread and from 4.\n"
     L"  plughost pack [ARG ...]\n"
     L"      Prints the arguments as a packed list.\n"
     L"      example: plughost pack abc 1        prints 00000000020000000003abc00000000011\n"
     L"  plughost unpack\n"
-    L"      Reads a packed list from standard input and prints its items.\n"
-    L"      example: plughost pack abc 1 | plughost unpack\n"
+    L"      Reads a packed list from standard input, exactly, and prints its items;\n"
+    L"      a final line break is dropped only when it alone makes the list malformed.\n"
+    L"  plughost --version\n"
+    L"\n"
+    L"Text: arguments are sent in the ANSI code page in force, as a host's text\n"
+    L"reaches the plugin; a character that code page cannot represent is refused\n"
+    L"unless --lossy sends it as the code page's default character. An empty\n"
+    L"argument would end the packed list, so it is refused unless --allow-empty.\n"
+    L"Every call into the plugin runs in a child process: a crash or a call that\n"
+    L"never returns (--timeout, 60 s by default) is reported, not fatal.\n"
     L"\n"
     L"Exit codes: 0 done, 1 check found problems, 2 usage, 3 no such file,\n"
-    L"4 not a DLL, 5 a DLL for the other architecture, 6 cannot be loaded,\n"
-    L"7 an export is missing, 8 a reply is not a well-formed packed list.\n";
+    L"4 not a DLL, 5 a DLL for another architecture, 6 cannot be loaded,\n"
+    L"7 an export is missing, 8 a reply is not a well-formed packed list,\n"
+    L"9 a call into the plugin crashed, 10 a call did not return in time.\n";
 
 const wchar_t* const kDescriptionMeanings[7] = {
     L"name", L"second name", L"version", L"maker", L"description", L"number code", L"group code",
 };
-const wchar_t* const kReplyMeanings[2] = {L"argument", L"admin flag"};
-
-struct BstrFreer {
-  void operator()(BSTR text) const { SysFreeString(text); }
-};
-using HostString = std::unique_ptr<OLECHAR, BstrFreer>;
 
 std::wstring FullPath(const std::wstring& path) {
   const DWORD needed = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
@@ -68,10 +99,68 @@ std::wstring FullPath(const std::wstring& path) {
   return full;
 }
 
+int UsageError(const std::wstring& problem, const wchar_t* usage) {
+  if (!problem.empty()) Error(L"plughost: " + problem + L"\n");
+  Error(usage);
+  return kUsage;
+}
+
+std::wstring Plural(long long count, const wchar_t* one, const wchar_t* many) {
+  return std::to_wstring(count) + L" " + (count == 1 ? one : many);
+}
+
 std::wstring Text(pellomark::ByteView bytes) { return FromBytes(bytes.data, bytes.size); }
 
-std::wstring HostText(BSTR text) {
-  return text == nullptr ? std::wstring() : std::wstring(text, SysStringLen(text));
+// How arguments become a request.
+struct TextOptions {
+  bool lossy = false;
+  bool allowEmpty = false;
+};
+
+std::wstring CharacterName(const std::wstring& text, std::size_t at) {
+  unsigned code = text[at];
+  std::size_t units = 1;
+  if (code >= 0xD800 && code < 0xDC00 && at + 1 < text.size() && text[at + 1] >= 0xDC00 &&
+      text[at + 1] < 0xE000) {
+    code = 0x10000 + ((code - 0xD800) << 10) + (text[at + 1] - 0xDC00);
+    units = 2;
+  }
+  wchar_t name[16];
+  swprintf(name, 16, L"U+%04X", code);
+  return text.substr(at, units) + L" (" + name + L")";
+}
+
+// Refuses, with a line, arguments that would not arrive as typed.
+bool ArgumentsArriveAsTyped(const std::vector<std::wstring>& arguments,
+                            const TextOptions& options) {
+  const UINT codePage = GetACP();
+  for (std::size_t index = 0; index < arguments.size(); ++index) {
+    const std::wstring& argument = arguments[index];
+    if (argument.empty() && !options.allowEmpty) {
+      Error(L"plughost: argument " + std::to_wstring(index + 1) +
+            L" is empty, and an empty item ends a packed list, so the items after it would be "
+            L"lost; --allow-empty sends it anyway\n");
+      return false;
+    }
+    if (options.lossy) continue;
+    for (std::size_t at = 0; at < argument.size(); ++at) {
+      BOOL lost = FALSE;
+      char bytes[8];
+      const int units = (argument[at] >= 0xD800 && argument[at] < 0xDC00) ? 2 : 1;
+      const int written = WideCharToMultiByte(codePage, WC_NO_BEST_FIT_CHARS, &argument[at], units,
+                                              bytes, sizeof bytes, nullptr, &lost);
+      if (written == 0 || lost) {
+        Error(L"plughost: argument " + std::to_wstring(index + 1) + L" has " +
+              CharacterName(argument, at) + L" at character " + std::to_wstring(at + 1) +
+              L", which the ANSI code page in force (" + std::to_wstring(codePage) +
+              L") cannot represent: a plugin would read it as another character; --lossy "
+              L"sends it anyway\n");
+        return false;
+      }
+      at += static_cast<std::size_t>(units - 1);
+    }
+  }
+  return true;
 }
 
 // A host's text packed from the arguments, through the project's own writer.
@@ -82,32 +171,13 @@ HostString PackArguments(const std::vector<std::wstring>& arguments) {
   }
   std::vector<pellomark::ByteView> items;
   for (const pellomark::NarrowString& item : narrow) items.push_back(item.View());
+  if (items.empty()) return HostString(pellomark::ToHostString(pellomark::PackList({})));
   return HostString(pellomark::ToHostString(pellomark::PackList(items.data(), items.size())));
-}
-
-// A reply read as the plugin's own reader reads it, and checked strictly.
-struct Reply {
-  pellomark::UnpackedList items;
-  pellomark::PackedListCheck check;
-};
-
-Reply ReadReply(BSTR text) {
-  pellomark::NarrowString narrow = pellomark::NarrowFromWide(text);
-  Reply reply;
-  reply.check = pellomark::CheckPackedList(narrow.View());
-  reply.items = pellomark::UnpackList(std::move(narrow));
-  return reply;
-}
-
-std::wstring Malformed(const wchar_t* what, BSTR text, const pellomark::PackedListCheck& check) {
-  if (text == nullptr) return std::wstring(what) + L" gave no reply (a null BSTR)";
-  return std::wstring(what) + L" is not a well-formed packed list: at byte " +
-         std::to_wstring(check.offset) + L", " + FromUtf8(check.problem);
 }
 
 void PrintItems(const pellomark::UnpackedList& items, const wchar_t* const* meanings,
                 int meaningCount) {
-  Out(std::to_wstring(items.Count()) + L" items\n");
+  Out(Plural(items.Count() < 0 ? 0 : items.Count(), L"item", L"items") + L"\n");
   for (int index = 0; index < items.Count() && index < 1000; ++index) {
     std::wstring label =
         index < meaningCount ? meanings[index] : L"item " + std::to_wstring(index + 1);
@@ -122,7 +192,7 @@ int ShowReply(const std::wstring& from, BSTR text, const wchar_t* const* meaning
               int meaningCount) {
   const Reply reply = ReadReply(text);
   if (!reply.check.wellFormed) {
-    Error(L"plughost: " + Malformed((from + L"'s reply").c_str(), text, reply.check) + L"\n");
+    Error(L"plughost: " + Malformed(from + L"'s reply", text, reply.check) + L"\n");
     return kMalformedReply;
   }
   Out(from + L": ");
@@ -130,7 +200,7 @@ int ShowReply(const std::wstring& from, BSTR text, const wchar_t* const* meaning
   return kOk;
 }
 
-// Loads the plugin; on failure says why and gives the exit code.
+// Loads the plugin and finds its exports; on failure says why.
 int Load(const std::wstring& path, LoadedPlugin* plugin) {
   *plugin = LoadPlugin(FullPath(path));
   if (plugin->failure != kOk) Error(L"plughost: " + plugin->problem + L"\n");
@@ -142,164 +212,138 @@ int Missing(const std::wstring& path, const char* name) {
   return kMissingExport;
 }
 
-int Info(const std::wstring& path) {
-  LoadedPlugin plugin;
-  if (const int failure = Load(path, &plugin)) return failure;
-  const auto info = FindExport<InfoFunction>(plugin.module.get(), "Info");
-  if (info == nullptr) return Missing(path, "Info");
-  BSTR slot = nullptr;
-  info(&slot);
-  const HostString text(slot);
-  return ShowReply(L"Info", text.get(), kDescriptionMeanings, 7);
+// Reads "--name VALUE" as a number of seconds.
+bool Seconds(const std::wstring& text, double* seconds) {
+  wchar_t* end = nullptr;
+  const double value = std::wcstod(text.c_str(), &end);
+  if (text.empty() || *end != L'\0' || !(value > 0) || value > 86400) return false;
+  *seconds = value;
+  return true;
 }
 
-int Action(const std::vector<std::wstring>& words) {
+// Decimal or 0x hex, nothing else.
+bool Handle(const std::wstring& text, std::uintptr_t* handle) {
+  const bool hex = text.size() > 2 && text[0] == L'0' && (text[1] == L'x' || text[1] == L'X');
+  const std::wstring digits = hex ? text.substr(2) : text;
+  if (digits.empty() || digits.size() > 16) return false;
+  for (const wchar_t digit : digits) {
+    if (!(hex ? iswxdigit(digit) : iswdigit(digit))) return false;
+  }
+  *handle = static_cast<std::uintptr_t>(std::wcstoull(digits.c_str(), nullptr, hex ? 16 : 10));
+  return true;
+}
+
+// What a command's words say.
+struct Command {
   std::wstring path;
   std::vector<std::wstring> arguments;
   std::uintptr_t window = 0;
   bool raw = false;
+  bool hasRequest = false;
+  std::wstring request;
+  TextOptions text;
+  double timeout = 60;
+  double seconds = 1;
+  int level = 1;
+};
+
+// Parses options and operands; `takesPath` says whether the first operand is
+// the plugin. Gives kOk or, having said why, kUsage.
+int Parse(const std::vector<std::wstring>& words, bool takesPath, bool takesArguments,
+          const std::vector<std::wstring>& allowed, const wchar_t* usage, Command* command) {
   bool options = true;
+  auto allows = [&allowed](const wchar_t* option) {
+    return std::find(allowed.begin(), allowed.end(), option) != allowed.end();
+  };
   for (std::size_t at = 0; at < words.size(); ++at) {
     const std::wstring& word = words[at];
-    if (options && word == L"--raw") {
-      raw = true;
-    } else if (options && word == L"--window") {
-      if (++at == words.size()) {
-        Error(L"plughost: --window needs a handle\n");
-        return kUsage;
-      }
-      window = static_cast<std::uintptr_t>(std::wcstoull(words[at].c_str(), nullptr, 0));
-    } else if (options && word == L"--") {
+    if (options && word == L"--") {
       options = false;
-    } else if (path.empty()) {
-      path = word;
-    } else {
-      arguments.push_back(word);
+      continue;
     }
-  }
-  if (path.empty()) {
-    Error(L"usage: plughost action PLUGIN.dll [--window HANDLE] [--raw] [ARG ...]\n");
-    return kUsage;
-  }
-  LoadedPlugin plugin;
-  if (const int failure = Load(path, &plugin)) return failure;
-  HMODULE module = plugin.module.get();
-  const auto windowExport = FindExport<WindowFunction>(module, "Window");
-  const auto onLoad = FindExport<NotificationFunction>(module, "OnLoad");
-  const auto action = FindExport<ActionFunction>(module, "Action");
-  const auto onUnload = FindExport<NotificationFunction>(module, "OnUnload");
-  if (windowExport == nullptr) return Missing(path, "Window");
-  if (onLoad == nullptr) return Missing(path, "OnLoad");
-  if (action == nullptr) return Missing(path, "Action");
-  if (onUnload == nullptr) return Missing(path, "OnUnload");
-
-  const HostString request = PackArguments(arguments);
-  windowExport(reinterpret_cast<HWND>(window));
-  onLoad(L"");
-  BSTR slot = nullptr;
-  action(0, 0, request.get(), &slot);
-  const HostString text(slot);
-  onUnload(L"");
-  if (raw) {
-    Out(L"request: " + HostText(request.get()) + L"\n");
-    Out(L"reply:   " + HostText(text.get()) + L"\n");
-  }
-  return ShowReply(L"Action", text.get(), kReplyMeanings, 2);
-}
-
-// Whether every character of the text matches the shape, where '0' stands
-// for any digit and anything else for itself.
-bool HasShape(const std::wstring& text, const std::wstring& shape) {
-  if (text.size() != shape.size()) return false;
-  for (std::size_t at = 0; at < text.size(); ++at) {
-    const bool digit = text[at] >= L'0' && text[at] <= L'9';
-    if (shape[at] == L'0' ? !digit : text[at] != shape[at]) return false;
-  }
-  return true;
-}
-
-int Check(const std::wstring& path) {
-  LoadedPlugin plugin;
-  if (const int failure = Load(path, &plugin)) return failure;
-  HMODULE module = plugin.module.get();
-  int problems = 0;
-  int checks = 0;
-  auto report = [&](bool passed, const std::wstring& what) {
-    ++checks;
-    if (!passed) ++problems;
-    Out(std::wstring(passed ? L"  ok    " : L"  FAIL  ") + what + L"\n");
-  };
-
-  for (const char* name : {"Action", "Info", "OnLoad", "OnUnload", "Window"}) {
-    const bool found = GetProcAddress(module, name) != nullptr;
-    report(found, L"export " + FromUtf8(name) + (found ? L"" : L" is missing"));
-  }
-  const FARPROC onLoad = GetProcAddress(module, "OnLoad");
-  const FARPROC onUnload = GetProcAddress(module, "OnUnload");
-  if (onLoad != nullptr && onUnload != nullptr) {
-    report(onLoad == onUnload, onLoad == onUnload
-                                   ? L"OnLoad and OnUnload share one address"
-                                   : L"OnLoad and OnUnload are at different addresses");
-  }
-
-  if (const auto info = FindExport<InfoFunction>(module, "Info")) {
-    BSTR slot = nullptr;
-    info(&slot);
-    const HostString text(slot);
-    const Reply reply = ReadReply(text.get());
-    report(reply.check.wellFormed, reply.check.wellFormed
-                                       ? L"Info answers a well-formed packed list"
-                                       : Malformed(L"Info's reply", text.get(), reply.check));
-    if (reply.check.wellFormed) {
-      const int count = reply.items.Count();
-      report(count == 7,
-             L"Info has " + std::to_wstring(count) + L" items" + (count == 7 ? L"" : L", not 7"));
-      const struct {
-        int index;
-        const wchar_t* what;
-        const wchar_t* shape;
-      } shapes[] = {{2, L"version", L"00.00.0000"},
-                    {5, L"number code", L"000000000"},
-                    {6, L"group code", L"000000-000000-000000-000000"}};
-      for (const auto& shape : shapes) {
-        if (shape.index >= count) continue;
-        const std::wstring value = Text(reply.items.ItemView(shape.index));
-        const bool fits = HasShape(value, shape.shape);
-        report(fits, std::wstring(shape.what) + L" \"" + value + L"\"" +
-                         (fits ? L" has the shape " : L" does not have the shape ") + shape.shape);
+    if (options && word.size() > 1 && word[0] == L'-') {
+      if (!allows(word.c_str())) return UsageError(L"unknown option " + word, usage);
+      const bool takesValue = word == L"--window" || word == L"--timeout" || word == L"--seconds" ||
+                              word == L"--level" || word == L"--request";
+      if (takesValue && ++at == words.size()) return UsageError(word + L" needs a value", usage);
+      const std::wstring value = takesValue ? words[at] : L"";
+      if (word == L"--raw") {
+        command->raw = true;
+      } else if (word == L"--lossy") {
+        command->text.lossy = true;
+      } else if (word == L"--allow-empty") {
+        command->text.allowEmpty = true;
+      } else if (word == L"--window") {
+        if (!Handle(value, &command->window)) {
+          return UsageError(L"--window takes a number, decimal or 0x hex, not \"" + value + L"\"",
+                            usage);
+        }
+      } else if (word == L"--timeout" || word == L"--seconds") {
+        if (!Seconds(value, word == L"--timeout" ? &command->timeout : &command->seconds)) {
+          return UsageError(word + L" takes a number of seconds, not \"" + value + L"\"", usage);
+        }
+      } else if (word == L"--level") {
+        if (value != L"1" && value != L"2" && value != L"3") {
+          return UsageError(L"--level is 1, 2 or 3, not \"" + value + L"\"", usage);
+        }
+        command->level = value[0] - L'0';
+      } else if (word == L"--request") {
+        command->hasRequest = true;
+        command->request = value;
       }
+      continue;
+    }
+    if (takesPath && command->path.empty()) {
+      command->path = word;
+    } else if (takesArguments) {
+      command->arguments.push_back(word);
+    } else {
+      return UsageError(L"unexpected \"" + word + L"\"", usage);
     }
   }
-
-  if (const auto action = FindExport<ActionFunction>(module, "Action")) {
-    const HostString request = PackArguments({L"plughost check"});
-    BSTR slot = nullptr;
-    action(0, 0, request.get(), &slot);
-    const HostString text(slot);
-    const Reply reply = ReadReply(text.get());
-    report(reply.check.wellFormed, reply.check.wellFormed
-                                       ? L"Action answers a well-formed packed list"
-                                       : Malformed(L"Action's reply", text.get(), reply.check));
+  if (takesPath && command->path.empty()) return UsageError(L"which plugin?", usage);
+  if (command->hasRequest && !command->arguments.empty()) {
+    return UsageError(L"--request sends the request as given, so it takes no arguments", usage);
   }
-
-  if (problems == 0) {
-    Out(L"PASS: " + path + L" meets what a host relies on (" + std::to_wstring(checks) +
-        L" checks)\n");
-    return kOk;
-  }
-  Out(L"FAIL: " + std::to_wstring(problems) + L" of " + std::to_wstring(checks) +
-      L" checks failed for " + path + L"\n");
-  return kCheckFailed;
-}
-
-int Pack(const std::vector<std::wstring>& arguments) {
-  const HostString packed = PackArguments(arguments);
-  Out(HostText(packed.get()) + L"\n");
   return kOk;
 }
 
-HostString ToBstr(const std::wstring& text) {
-  return HostString(SysAllocStringLen(text.data(), static_cast<UINT>(text.size())));
+// The commands as a worker runs them, calling into the plugin.
+
+int InfoCalls(const Command& command) {
+  LoadedPlugin plugin;
+  if (const int failure = Load(command.path, &plugin)) return failure;
+  const Exports exports(plugin.module.get());
+  if (exports.info == nullptr) return Missing(command.path, "Info");
+  const HostString text = exports.Info();
+  Calling(nullptr);
+  return ShowReply(L"Info", text.get(), kDescriptionMeanings, 7);
+}
+
+int ActionCalls(const Command& command) {
+  LoadedPlugin plugin;
+  if (const int failure = Load(command.path, &plugin)) return failure;
+  const Exports exports(plugin.module.get());
+  if (const char* missing = exports.Missing()) return Missing(command.path, missing);
+  const HostString request =
+      command.hasRequest ? ToBstr(command.request) : PackArguments(command.arguments);
+  exports.Window(command.window);
+  exports.OnLoad();
+  const HostString reply = exports.Action(request.get());
+  exports.OnUnload();
+  Calling(nullptr);
+  if (command.raw) {
+    Out(L"request: " + HostText(request.get()) + L"\n");
+    Out(L"reply:   " + HostText(reply.get()) + L"\n");
+  }
+  return ShowReply(L"Action", reply.get(), nullptr, 0);
+}
+
+int Pack(const Command& command) {
+  if (!ArgumentsArriveAsTyped(command.arguments, command.text)) return kUsage;
+  const HostString packed = PackArguments(command.arguments);
+  Out(HostText(packed.get()) + L"\n");
+  return kOk;
 }
 
 int Unpack() {
@@ -329,24 +373,78 @@ int Unpack() {
 }
 
 int Usage() {
-  Error(L"usage: plughost info|action|check|pack|unpack ... (plughost --help for more)\n");
+  Error(L"usage: plughost info|action|check|bench|pack|unpack ... (plughost --help for more)\n");
   return kUsage;
 }
 
-int Run(const std::vector<std::wstring>& words) {
+int Run(std::vector<std::wstring> words) {
+  const bool worker = TakeWorkerFlag(&words);
+  if (worker) ReportFaultsAsWorker();
   if (words.empty()) return Usage();
-  const std::wstring& command = words[0];
+  const std::wstring command = words[0];
   const std::vector<std::wstring> rest(words.begin() + 1, words.end());
   if (command == L"--help" || command == L"-h" || command == L"help") {
     Out(kHelp);
     return kOk;
   }
-  if (command == L"info" && rest.size() == 1) return Info(rest[0]);
-  if (command == L"check" && rest.size() == 1) return Check(rest[0]);
-  if (command == L"action") return Action(rest);
-  if (command == L"pack") return Pack(rest);
-  if (command == L"unpack" && rest.empty()) return Unpack();
-  return Usage();
+  if (command == L"--version") {
+    Out(L"plughost " + FromUtf8(PLUGHOST_VERSION) + L"\n");
+    return kOk;
+  }
+  if (worker && command == L"check-step" && rest.size() == 2) {
+    return CheckStep(rest[0], FullPath(rest[1]));
+  }
+
+  Command parsed;
+  const wchar_t* usage = nullptr;
+  int status = kOk;
+  if (command == L"info") {
+    usage = kInfoUsage;
+    status = Parse(rest, true, false, {L"--timeout"}, usage, &parsed);
+  } else if (command == L"action") {
+    usage = kActionUsage;
+    status =
+        Parse(rest, true, true,
+              {L"--window", L"--raw", L"--lossy", L"--allow-empty", L"--timeout", L"--request"},
+              usage, &parsed);
+  } else if (command == L"check") {
+    usage = kCheckUsage;
+    status = Parse(rest, true, false, {L"--level", L"--timeout"}, usage, &parsed);
+  } else if (command == L"bench") {
+    usage = kBenchUsage;
+    status = Parse(rest, true, true, {L"--seconds", L"--lossy", L"--allow-empty", L"--timeout"},
+                   usage, &parsed);
+  } else if (command == L"pack") {
+    usage = kPackUsage;
+    status = Parse(rest, false, true, {L"--lossy", L"--allow-empty"}, usage, &parsed);
+    return status != kOk ? status : Pack(parsed);
+  } else if (command == L"unpack") {
+    if (!rest.empty())
+      return UsageError(L"unpack reads standard input and takes no arguments", kUnpackUsage);
+    return Unpack();
+  } else {
+    return Usage();
+  }
+  if (status != kOk) return status;
+  if (!ArgumentsArriveAsTyped(parsed.arguments, parsed.text)) return kUsage;
+
+  if (worker) {
+    if (command == L"info") return InfoCalls(parsed);
+    if (command == L"action") return ActionCalls(parsed);
+    if (command == L"bench") {
+      const HostString request =
+          PackArguments(parsed.arguments.empty() ? std::vector<std::wstring>{L"plughost bench"}
+                                                 : parsed.arguments);
+      return Bench(FullPath(parsed.path), parsed.path, HostText(request.get()), parsed.seconds);
+    }
+    return Usage();
+  }
+  if (command == L"check") {
+    return Check(FullPath(parsed.path), parsed.path, parsed.level, parsed.timeout);
+  }
+  // The calls run in a worker, which says everything itself.
+  const double limit = command == L"bench" ? parsed.timeout + parsed.seconds * 4 : parsed.timeout;
+  return RunWorker(words, limit, parsed.path, true).exitCode;
 }
 
 }  // namespace

@@ -1,0 +1,61 @@
+// Calling a plugin's exports the way a host does, and reading what comes back.
+#pragma once
+
+#include <windows.h>
+// After windows.h, which it needs.
+#include <oleauto.h>
+
+#include <memory>
+#include <string>
+
+#include "plugin/plugin_abi.h"
+#include "text/packed_list.h"
+#include "text/packed_list_check.h"
+#include "tools/plughost/plugin_loader.h"
+
+namespace plughost {
+
+struct BstrFreer {
+  void operator()(BSTR text) const { SysFreeString(text); }
+};
+using HostString = std::unique_ptr<OLECHAR, BstrFreer>;
+
+HostString ToBstr(const std::wstring& text);
+std::wstring HostText(BSTR text);
+
+// The five exports of a loaded plugin; each call names its export for a
+// fault report first. Missing ones are null.
+struct Exports {
+  explicit Exports(HMODULE module);
+  bool Complete() const { return action && info && onLoad && onUnload && window; }
+  // The first missing export's name, or null.
+  const char* Missing() const;
+
+  HostString Info() const;
+  HostString Action(const wchar_t* request) const;
+  int Window(std::uintptr_t handle) const;
+  int OnLoad() const;
+  int OnUnload() const;
+
+  ActionFunction action;
+  InfoFunction info;
+  NotificationFunction onLoad;
+  NotificationFunction onUnload;
+  WindowFunction window;
+};
+
+// A reply read as the plugin's own reader reads it, and checked strictly.
+struct Reply {
+  pellomark::UnpackedList items;
+  pellomark::PackedListCheck check;
+};
+Reply ReadReply(BSTR text);
+// Why a reply is not well-formed, in words; `what` names it.
+std::wstring Malformed(const std::wstring& what, BSTR text,
+                       const pellomark::PackedListCheck& check);
+
+// The process's private bytes and open handles, for leak checks.
+std::size_t PrivateBytes();
+DWORD HandleCount();
+
+}  // namespace plughost
