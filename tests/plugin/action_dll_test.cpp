@@ -29,26 +29,7 @@ std::wstring ReplyOf(const std::wstring& item, std::size_t length, const wchar_t
   return L"0000000002" + Field(length) + item + L"0000000001" + flag;
 }
 
-class ActionExport : public LoadedPlugin {
- protected:
-  void SetUp() override {
-    LoadedPlugin::SetUp();
-    action_ = Export<ActionFunction>("Action");
-    ASSERT_NE(action_, nullptr);
-  }
-
-  // Calls Action and takes the reply; a null reply reads as "(null)".
-  std::wstring Call(const wchar_t* request) const {
-    BSTR reply = reinterpret_cast<BSTR>(static_cast<std::uintptr_t>(0xDEADBEE0));
-    EXPECT_EQ(action_(12, 34, request, &reply), 0);
-    if (reply == nullptr) return L"(null)";
-    std::wstring text(reply, SysStringLen(reply));
-    SysFreeString(reply);
-    return text;
-  }
-
-  ActionFunction action_ = nullptr;
-};
+using ActionExport = LoadedAction;
 
 struct HostCase {
   const char* name;

@@ -22,27 +22,7 @@
 namespace pellomark {
 namespace {
 
-class ActionContract : public LoadedPlugin {
- protected:
-  void SetUp() override {
-    LoadedPlugin::SetUp();
-    action_ = Export<ActionFunction>("Action");
-    ASSERT_NE(action_, nullptr);
-  }
-
-  // Calls Action with a slot holding an address no host owns, and takes the
-  // reply; null reads as "(null)".
-  std::wstring Call(const wchar_t* request) const {
-    BSTR reply = reinterpret_cast<BSTR>(static_cast<std::uintptr_t>(0xDEADBEE0));
-    EXPECT_EQ(action_(12, 34, request, &reply), 0);
-    if (reply == nullptr) return L"(null)";
-    std::wstring text(reply, SysStringLen(reply));
-    SysFreeString(reply);
-    return text;
-  }
-
-  ActionFunction action_ = nullptr;
-};
+using ActionContract = LoadedAction;
 
 // Why a reply is not a well-formed packed list, or "" when it is.
 std::string Malformation(const std::wstring& reply) {

@@ -1,10 +1,16 @@
 // The plugin DLL loaded by name, as a host loads it, for the life of a test.
 #pragma once
 
-#include <gtest/gtest.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <gtest/gtest.h>
+#include <oleauto.h>
+
+#include <cstdint>
+#include <string>
 
 #include "plugin/identity.h"
+#include "plugin/plugin_abi.h"
 
 namespace pellomark {
 
@@ -23,6 +29,29 @@ class LoadedPlugin : public testing::Test {
   }
 
   HMODULE module_ = nullptr;
+};
+
+// The plugin loaded, with its Action export at hand.
+class LoadedAction : public LoadedPlugin {
+ protected:
+  void SetUp() override {
+    LoadedPlugin::SetUp();
+    action_ = Export<ActionFunction>("Action");
+    ASSERT_NE(action_, nullptr);
+  }
+
+  // Calls Action as a host does, with a slot holding an address no host
+  // owns, and takes the reply; a null reply reads as "(null)".
+  std::wstring Call(const wchar_t* request) const {
+    BSTR reply = reinterpret_cast<BSTR>(static_cast<std::uintptr_t>(0xDEADBEE0));
+    EXPECT_EQ(action_(12, 34, request, &reply), 0);
+    if (reply == nullptr) return L"(null)";
+    std::wstring text(reply, SysStringLen(reply));
+    SysFreeString(reply);
+    return text;
+  }
+
+  ActionFunction action_ = nullptr;
 };
 
 }  // namespace pellomark

@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "tests/private_bytes.h"
 #include "tests/rights/recorded_security.h"
 #include "tests/rights/restricted_token.h"
+#include "tools/process_memory.h"
 
 namespace pellomark {
 namespace {

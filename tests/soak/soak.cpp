@@ -17,8 +17,8 @@
 #include "plugin/identity.h"
 #include "plugin/plugin_abi.h"
 #include "tests/crash_report.h"
-#include "tests/private_bytes.h"
 #include "text/field_text.h"
+#include "tools/process_memory.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include "text/host_text.h"
 #include "tools/plughost/console.h"
 #include "tools/plughost/worker.h"
+#include "tools/process_memory.h"
 
 namespace plughost {
 
@@ -72,17 +73,6 @@ std::wstring Malformed(const std::wstring& what, BSTR text,
   if (text == nullptr) return what + L" is null, not a packed list";
   return what + L" is not a well-formed packed list: at byte " + std::to_wstring(check.offset) +
          L", " + FromUtf8(check.problem);
-}
-
-std::size_t PrivateBytes() {
-  std::size_t total = 0;
-  MEMORY_BASIC_INFORMATION region{};
-  for (auto* address = static_cast<char*>(nullptr);
-       VirtualQuery(address, &region, sizeof region) == sizeof region;
-       address = static_cast<char*>(region.BaseAddress) + region.RegionSize) {
-    if (region.State == MEM_COMMIT && region.Type == MEM_PRIVATE) total += region.RegionSize;
-  }
-  return total;
 }
 
 DWORD HandleCount() {

@@ -54,8 +54,7 @@ Reply ReadReply(BSTR text);
 std::wstring Malformed(const std::wstring& what, BSTR text,
                        const pellomark::PackedListCheck& check);
 
-// The process's private bytes and open handles, for leak checks.
-std::size_t PrivateBytes();
+// The process's open handles, for leak checks.
 DWORD HandleCount();
 
 }  // namespace plughost

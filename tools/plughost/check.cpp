@@ -13,6 +13,7 @@
 #include "tools/plughost/calls.h"
 #include "tools/plughost/console.h"
 #include "tools/plughost/worker.h"
+#include "tools/process_memory.h"
 
 namespace plughost {
 namespace {
@@ -237,10 +238,10 @@ void CheckLoadAndUnload(const std::wstring& path, Reporter& report) {
     }
   }
   const DWORD handlesBefore = HandleCount();
-  const std::size_t bytesBefore = PrivateBytes();
+  const std::size_t bytesBefore = pellomark::PrivateBytes();
   for (int cycle = 0; cycle < 100; ++cycle) Cycle(path);
   const DWORD handlesAfter = HandleCount();
-  const std::size_t bytesAfter = PrivateBytes();
+  const std::size_t bytesAfter = pellomark::PrivateBytes();
   const long long handleGrowth = static_cast<long long>(handlesAfter) - handlesBefore;
   const long long byteGrowth =
       static_cast<long long>(bytesAfter) - static_cast<long long>(bytesBefore);

@@ -1,5 +1,6 @@
 // The process's private bytes: its committed memory that no other process
-// shares, summed over its address space. (Wine leaves the PrivateUsage counter
+// shares, summed over its address space. For plughost's leak checks and the
+// tests' memory checks. (Wine leaves the PrivateUsage counter
 // of GetProcessMemoryInfo at zero, so it is counted here directly.)
 #pragma once
 
