@@ -25,6 +25,8 @@ fresh=$(awk '/^fresh-4MiB-first-fill-ms/ {print $2}' "$table")
 # The baseline's growth from 1 MiB to 4 MiB, from the two rows of this run.
 growth=$(awk -F'|' '/1 MiB argument/ {one = $4 + 0} /4 MiB argument/ {four = $4 + 0}
   END { if (one > 0) printf "%.2f", four / one; else print "?" }' "$table")
+plugin_growth=$(awk -F'|' '/1 MiB argument/ {one = $3 + 0} /4 MiB argument/ {four = $3 + 0}
+  END { if (one > 0) printf "%.2f", four / one; else print "?" }' "$table")
 size=$(stat -c %s "build/windows-x86/bin/$PLUGIN_FILE")
 awk -v size="$size" -v file="$PLUGIN_FILE" 'BEGIN {
   printf "| size of the shipped i686 %s | %.1f KiB | 100 KiB | %.2f | <= 1.0 | %s |\n",
@@ -56,14 +58,15 @@ cpu=$(awk -F': ' '/model name/ {print $2; exit}' /proc/cpuinfo)
   echo "|---|---|---|---|---|---|"
   grep '^| [A-Za-z]' "$table" | grep -v '^| figure'
   echo
-  echo "What bounds the large requests is the cost of touching fresh memory under"
-  echo "wine64: in this run a new 4 MiB buffer took $fresh ms to fill for the first"
-  echo "time, and the baseline itself grew ${growth}-fold from 1 MiB to 4 MiB, as"
-  echo "wine maps blocks that large afresh at every allocation. The plugin must"
-  echo "convert the request into a buffer of its own, which the baseline,"
-  echo "converting into an existing buffer, never pays. Apart from that buffer the"
-  echo "plugin adds one scan of the UTF-16 text for its length, and the reply is"
-  echo "converted straight into its BSTR."
+  echo "In this run the plugin's time grew ${plugin_growth}-fold from a 1 MiB to a"
+  echo "4 MiB request, and the baseline's, which does only the unavoidable work,"
+  echo "${growth}-fold; a newly committed 4 MiB buffer took $fresh ms to fill for the"
+  echo "first time. Growth past fourfold that the baseline shares comes from the"
+  echo "platform (wine64 maps blocks this large afresh at every allocation), not"
+  echo "from the plugin. The plugin must convert the request into a buffer of its"
+  echo "own, which the baseline, converting into an existing buffer, never pays;"
+  echo "apart from that buffer it adds one scan of the UTF-16 text for its length,"
+  echo "and the reply is converted straight into its BSTR."
   echo
   echo "## Packed lists, native"
   echo

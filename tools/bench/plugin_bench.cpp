@@ -160,16 +160,17 @@ int main(int argc, char** argv) {
       });
   Report("Info / one conversion of its packed description into a new BSTR", infoFigure, 2.0);
 
-  // What touching fresh memory costs here: the first fill of a new 4 MiB
-  // buffer, the median of a few, for the explanation beside the table.
+  // What touching fresh memory costs here: the first fill of 4 MiB newly
+  // committed by the system (not reused by the heap), the median of a few,
+  // for the explanation beside the table.
   std::vector<double> fills;
   for (int round = 0; round < 7; ++round) {
-    char* fresh = static_cast<char*>(std::malloc(4u << 20));
+    void* fresh = VirtualAlloc(nullptr, 4u << 20, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
     if (fresh == nullptr) break;
     const double start = Now();
     std::memset(fresh, round + 1, 4u << 20);
     fills.push_back(Now() - start);
-    std::free(fresh);
+    VirtualFree(fresh, 0, MEM_RELEASE);
   }
   std::sort(fills.begin(), fills.end());
   if (!fills.empty()) std::printf("fresh-4MiB-first-fill-ms %.1f\n", fills[fills.size() / 2] * 1e3);
