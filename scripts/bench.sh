@@ -22,11 +22,12 @@ trap 'rm -f "$table"' EXIT
 (cd build/windows-x64/bin && ../../../scripts/wine64 plugin_bench.exe "$PLUGIN_FILE" | tr -d '\r') >"$table"
 build/bench/bin/memory_peak >>"$table"
 fresh=$(awk '/^fresh-4MiB-first-fill-ms/ {print $2}' "$table")
-# The baseline's growth from 1 MiB to 4 MiB, from the two rows of this run.
-growth=$(awk -F'|' '/1 MiB argument/ {one = $4 + 0} /4 MiB argument/ {four = $4 + 0}
-  END { if (one > 0) printf "%.2f", four / one; else print "?" }' "$table")
-plugin_growth=$(awk -F'|' '/1 MiB argument/ {one = $3 + 0} /4 MiB argument/ {four = $3 + 0}
-  END { if (one > 0) printf "%.2f", four / one; else print "?" }' "$table")
+# The plugin's and the baseline's growth from 1 MiB to 4 MiB, from this run's rows.
+read -r plugin_growth growth < <(awk -F'|' '
+  /1 MiB argument/ {plugin1 = $3 + 0; base1 = $4 + 0}
+  /4 MiB argument/ {plugin4 = $3 + 0; base4 = $4 + 0}
+  END { if (plugin1 > 0 && base1 > 0) printf "%.2f %.2f\n", plugin4 / plugin1, base4 / base1
+        else print "? ?" }' "$table")
 size=$(stat -c %s "build/windows-x86/bin/$PLUGIN_FILE")
 awk -v size="$size" -v file="$PLUGIN_FILE" 'BEGIN {
   printf "| size of the shipped i686 %s | %.1f KiB | 100 KiB | %.2f | <= 1.0 | %s |\n",

@@ -10,28 +10,19 @@
 
 #include <cstdio>
 
+#include "tools/exception_text.h"
+
 namespace pellomark {
 
 // The exit status of a test program that crashed.
 constexpr UINT kCrashExitStatus = 70;
 
 inline LONG WINAPI ReportCrash(EXCEPTION_POINTERS* exception) {
-  const EXCEPTION_RECORD* record = exception->ExceptionRecord;
-  char module[MAX_PATH] = "an unknown module";
-  HMODULE owner = nullptr;
-  if (GetModuleHandleExA(
-          GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-          static_cast<LPCSTR>(record->ExceptionAddress), &owner)) {
-    GetModuleFileNameA(owner, module, sizeof module);
-  }
-  const auto offset = reinterpret_cast<std::uintptr_t>(record->ExceptionAddress) -
-                      reinterpret_cast<std::uintptr_t>(owner);
-  char line[MAX_PATH + 128];
+  char what[MAX_PATH + 128];
+  if (DescribeException(*exception->ExceptionRecord, what, sizeof what) < 0) what[0] = '\0';
+  char line[sizeof what + 64];
   const int length = std::snprintf(line, sizeof line,
-                                   "\nCRASH: unhandled exception 0x%08lx in %s at offset 0x%llx; "
-                                   "the test program stops here\n",
-                                   static_cast<unsigned long>(record->ExceptionCode), module,
-                                   static_cast<unsigned long long>(offset));
+                                   "\nCRASH: unhandled %s; the test program stops here\n", what);
   DWORD written = 0;
   if (length > 0) {
     WriteFile(GetStdHandle(STD_ERROR_HANDLE), line, static_cast<DWORD>(length), &written, nullptr);

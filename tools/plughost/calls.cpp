@@ -11,6 +11,8 @@ HostString ToBstr(const std::wstring& text) {
   return HostString(SysAllocStringLen(text.data(), static_cast<UINT>(text.size())));
 }
 
+std::wstring Text(pellomark::ByteView bytes) { return FromBytes(bytes.data, bytes.size); }
+
 std::wstring HostText(BSTR text) {
   return text == nullptr ? std::wstring() : std::wstring(text, SysStringLen(text));
 }

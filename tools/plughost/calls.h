@@ -22,6 +22,8 @@ using HostString = std::unique_ptr<OLECHAR, BstrFreer>;
 
 HostString ToBstr(const std::wstring& text);
 std::wstring HostText(BSTR text);
+// Narrow text of the process's code page, as the plugin wrote it.
+std::wstring Text(pellomark::ByteView bytes);
 
 // The five exports of a loaded plugin; each call names its export for a
 // fault report first. Missing ones are null.

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <thread>
 
 #include "text/field_text.h"
@@ -17,17 +18,6 @@
 
 namespace plughost {
 namespace {
-
-// The steps, each run in a worker of its own, and the level that adds them.
-struct Step {
-  int level;
-  const wchar_t* name;
-};
-const Step kSteps[] = {
-    {1, L"exports"},          {1, L"description"},   {1, L"reply"},
-    {2, L"host order"},       {2, L"edge requests"}, {2, L"hostile requests"},
-    {2, L"same description"}, {3, L"threads"},       {3, L"load and unload"},
-};
 
 // Limits a well-behaved plugin stays far inside.
 constexpr double kCallSeconds = 5;                 // one call, even of 16 MiB
@@ -49,8 +39,6 @@ bool HasShape(const std::wstring& text, const std::wstring& shape) {
   }
   return true;
 }
-
-std::wstring Text(pellomark::ByteView bytes) { return FromBytes(bytes.data, bytes.size); }
 
 class Reporter {
  public:
@@ -288,9 +276,41 @@ std::vector<std::pair<std::wstring, std::wstring>> HostileRequests() {
   };
 }
 
+// What a step checks: the plugin as loaded, and the path it was loaded from.
+struct Subject {
+  const std::wstring& path;
+  HMODULE module;
+  const Exports& plugin;
+};
+
+// The steps, each run in a worker of its own, with the level that adds them.
+struct Step {
+  int level;
+  const wchar_t* name;
+  void (*run)(const Subject& subject, Reporter& report);
+};
+const Step kSteps[] = {
+    {1, L"exports", [](const Subject& s, Reporter& r) { CheckExports(s.module, r); }},
+    {1, L"description", [](const Subject& s, Reporter& r) { CheckDescription(s.plugin, r); }},
+    {1, L"reply", [](const Subject& s, Reporter& r) { CheckReply(s.plugin, r); }},
+    {2, L"host order", [](const Subject& s, Reporter& r) { CheckHostOrder(s.plugin, r); }},
+    {2, L"edge requests",
+     [](const Subject& s, Reporter& r) { CheckRequests(s.plugin, r, EdgeRequests(), true); }},
+    {2, L"hostile requests",
+     [](const Subject& s, Reporter& r) { CheckRequests(s.plugin, r, HostileRequests(), false); }},
+    {2, L"same description",
+     [](const Subject& s, Reporter& r) { CheckSameDescription(s.plugin, r); }},
+    {3, L"threads", [](const Subject& s, Reporter& r) { CheckThreads(s.plugin, r); }},
+    {3, L"load and unload", [](const Subject& s, Reporter& r) { CheckLoadAndUnload(s.path, r); }},
+};
+
 }  // namespace
 
 int CheckStep(const std::wstring& step, const std::wstring& path) {
+  const Step* found =
+      std::find_if(std::begin(kSteps), std::end(kSteps),
+                   [&step](const Step& candidate) { return step == candidate.name; });
+  if (found == std::end(kSteps)) return kUsage;
   const LoadedPlugin loaded = LoadPlugin(path);
   if (loaded.failure != kOk) {
     Error(L"plughost: " + loaded.problem + L"\n");
@@ -298,27 +318,7 @@ int CheckStep(const std::wstring& step, const std::wstring& path) {
   }
   const Exports plugin(loaded.module.get());
   Reporter report;
-  if (step == L"exports") {
-    CheckExports(loaded.module.get(), report);
-  } else if (step == L"description") {
-    CheckDescription(plugin, report);
-  } else if (step == L"reply") {
-    CheckReply(plugin, report);
-  } else if (step == L"host order") {
-    CheckHostOrder(plugin, report);
-  } else if (step == L"edge requests") {
-    CheckRequests(plugin, report, EdgeRequests(), true);
-  } else if (step == L"hostile requests") {
-    CheckRequests(plugin, report, HostileRequests(), false);
-  } else if (step == L"same description") {
-    CheckSameDescription(plugin, report);
-  } else if (step == L"threads") {
-    CheckThreads(plugin, report);
-  } else if (step == L"load and unload") {
-    CheckLoadAndUnload(path, report);
-  } else {
-    return kUsage;
-  }
+  found->run({path, loaded.module.get(), plugin}, report);
   return report.Result();
 }
 

@@ -109,8 +109,6 @@ std::wstring Plural(long long count, const wchar_t* one, const wchar_t* many) {
   return std::to_wstring(count) + L" " + (count == 1 ? one : many);
 }
 
-std::wstring Text(pellomark::ByteView bytes) { return FromBytes(bytes.data, bytes.size); }
-
 // How arguments become a request.
 struct TextOptions {
   bool lossy = false;
@@ -212,8 +210,8 @@ int Missing(const std::wstring& path, const char* name) {
   return kMissingExport;
 }
 
-// Reads "--name VALUE" as a number of seconds.
-bool Seconds(const std::wstring& text, double* seconds) {
+// A number of seconds, above 0 and at most a day.
+bool ParseSeconds(const std::wstring& text, double* seconds) {
   wchar_t* end = nullptr;
   const double value = std::wcstod(text.c_str(), &end);
   if (text.empty() || *end != L'\0' || !(value > 0) || value > 86400) return false;
@@ -222,7 +220,7 @@ bool Seconds(const std::wstring& text, double* seconds) {
 }
 
 // Decimal or 0x hex, nothing else.
-bool Handle(const std::wstring& text, std::uintptr_t* handle) {
+bool ParseHandle(const std::wstring& text, std::uintptr_t* handle) {
   const bool hex = text.size() > 2 && text[0] == L'0' && (text[1] == L'x' || text[1] == L'X');
   const std::wstring digits = hex ? text.substr(2) : text;
   if (digits.empty() || digits.size() > 16) return false;
@@ -274,12 +272,12 @@ int Parse(const std::vector<std::wstring>& words, bool takesPath, bool takesArgu
       } else if (word == L"--allow-empty") {
         command->text.allowEmpty = true;
       } else if (word == L"--window") {
-        if (!Handle(value, &command->window)) {
+        if (!ParseHandle(value, &command->window)) {
           return UsageError(L"--window takes a number, decimal or 0x hex, not \"" + value + L"\"",
                             usage);
         }
       } else if (word == L"--timeout" || word == L"--seconds") {
-        if (!Seconds(value, word == L"--timeout" ? &command->timeout : &command->seconds)) {
+        if (!ParseSeconds(value, word == L"--timeout" ? &command->timeout : &command->seconds)) {
           return UsageError(word + L" takes a number of seconds, not \"" + value + L"\"", usage);
         }
       } else if (word == L"--level") {

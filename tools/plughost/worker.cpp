@@ -4,10 +4,10 @@
 
 #include <atomic>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <thread>
 
+#include "tools/exception_text.h"
 #include "tools/plughost/console.h"
 #include "tools/plughost/plugin_loader.h"
 
@@ -18,60 +18,15 @@ const wchar_t kWorkerFlag[] = L"--worker-process";
 
 std::atomic<const char*> g_calling{nullptr};
 
-const char* ExceptionName(DWORD code) {
-  switch (code) {
-    case EXCEPTION_ACCESS_VIOLATION:
-      return "access violation";
-    case EXCEPTION_STACK_OVERFLOW:
-      return "stack overflow";
-    case EXCEPTION_ILLEGAL_INSTRUCTION:
-      return "illegal instruction";
-    case EXCEPTION_INT_DIVIDE_BY_ZERO:
-      return "integer division by zero";
-    case EXCEPTION_PRIV_INSTRUCTION:
-      return "privileged instruction";
-    case EXCEPTION_IN_PAGE_ERROR:
-      return "in-page error";
-    case EXCEPTION_GUARD_PAGE:
-      return "guard page";
-    case EXCEPTION_BREAKPOINT:
-      return "breakpoint";
-    case 0xE06D7363:
-      return "C++ exception";
-    default:
-      return "exception";
-  }
-}
-
 LONG WINAPI ReportFault(EXCEPTION_POINTERS* exception) {
-  const EXCEPTION_RECORD* record = exception->ExceptionRecord;
-  char module[MAX_PATH] = "";
-  HMODULE owner = nullptr;
-  if (GetModuleHandleExA(
-          GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-          static_cast<LPCSTR>(record->ExceptionAddress), &owner) &&
-      GetModuleFileNameA(owner, module, sizeof module) > 0) {
+  char what[MAX_PATH + 128];
+  if (pellomark::DescribeException(*exception->ExceptionRecord, what, sizeof what) < 0) {
+    what[0] = '\0';
   }
-  const char* name = std::strrchr(module, '\\');
-  name = name == nullptr ? module : name + 1;
   const char* calling = g_calling.load();
-  char line[MAX_PATH + 200];
-  int length = 0;
-  if (*name != '\0') {
-    length = std::snprintf(
-        line, sizeof line, "plughost: %s crashed: exception 0x%08lX (%s) in %s at offset 0x%llX\n",
-        calling == nullptr ? "the plugin" : calling,
-        static_cast<unsigned long>(record->ExceptionCode), ExceptionName(record->ExceptionCode),
-        name,
-        static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(record->ExceptionAddress) -
-                                        reinterpret_cast<std::uintptr_t>(owner)));
-  } else {
-    length = std::snprintf(line, sizeof line,
-                           "plughost: %s crashed: exception 0x%08lX (%s) at address %p\n",
-                           calling == nullptr ? "the plugin" : calling,
-                           static_cast<unsigned long>(record->ExceptionCode),
-                           ExceptionName(record->ExceptionCode), record->ExceptionAddress);
-  }
+  char line[sizeof what + 64];
+  const int length = std::snprintf(line, sizeof line, "plughost: %s crashed: %s\n",
+                                   calling == nullptr ? "the plugin" : calling, what);
   DWORD written = 0;
   if (length > 0) {
     WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), line, static_cast<DWORD>(length), &written, nullptr);
