@@ -180,6 +180,41 @@ TEST(PackedHostString, AnswersAsThePackedListInEitherKindOfCodePage) {
             L"0000000002bc");
 }
 
+// A double-byte conversion, as in code page 932: a lead byte and its trail
+// make one unit.
+int WINAPI DoubleByteToWide(UINT, DWORD, LPCCH bytes, int length, LPWSTR wide, int capacity) {
+  int units = 0;
+  for (int at = 0; at < length; ++at, ++units) {
+    const auto byte = static_cast<unsigned char>(bytes[at]);
+    auto unit = static_cast<wchar_t>(byte);
+    if (((byte >= 0x81 && byte <= 0x9F) || byte >= 0xE0) && at + 1 < length) {
+      unit = static_cast<wchar_t>(0x3000 + static_cast<unsigned char>(bytes[++at]));
+    }
+    if (wide != nullptr) {
+      if (units >= capacity) return 0;
+      wide[units] = unit;
+    }
+  }
+  return units;
+}
+
+// Where a character takes two bytes the reply has fewer units than bytes:
+// the conversion, not the byte count, sizes the BSTR.
+TEST(PackedHostString, CountsUnitsNotBytesInADoubleByteCodePage) {
+  TextPlatform doubleByte = RealTextPlatform();
+  doubleByte.multiByteToWideChar = DoubleByteToWide;
+  const ScopedTextPlatform installed(doubleByte);
+  const CodePage932 leadBytes;
+  const ByteView items[] = {ByteView("a\x82\xA0", 3), ByteView("bc")};
+  const BSTR packed = PackedHostString(items, 2);
+  ASSERT_NE(packed, nullptr);
+  EXPECT_EQ(std::wstring(packed, SysStringLen(packed)),
+            L"0000000002"
+            L"0000000003a\u30A0"
+            L"0000000002bc");
+  SysFreeString(packed);
+}
+
 // An older system, as GetVersionExA describes it.
 DWORD g_platformId = 0;
 DWORD g_majorVersion = 0;
