@@ -1,6 +1,7 @@
 #include "tools/plughost/calls.h"
 
 #include "text/host_text.h"
+#include "tools/plughost/call_guard.h"
 #include "tools/plughost/console.h"
 #include "tools/plughost/worker.h"
 #include "tools/process_memory.h"
@@ -33,32 +34,67 @@ const char* Exports::Missing() const {
   return nullptr;
 }
 
-HostString Exports::Info() const {
-  BSTR slot = nullptr;
-  Calling("Info");
-  info(&slot);
-  return HostString(slot);
+namespace {
+
+// Takes what the plugin stored in a slot: null when it stored nothing, a copy
+// made here when it is not a BSTR that may be freed (the plugin's pointer is
+// left alone), noting why.
+HostString TakeReply(BSTR stored, const wchar_t* exportName) {
+  if (stored == PoisonedSlotValue()) {
+    NoteCallProblem(std::wstring(exportName) + L" stored nothing in the slot");
+    return HostString();
+  }
+  const std::wstring problem = BstrProblem(stored);
+  if (problem.empty()) return HostString(stored);
+  NoteCallProblem(std::wstring(exportName) + L"'s reply " + problem);
+  if (problem.rfind(L"points to memory that cannot be read", 0) == 0 ||
+      problem.rfind(L"has no terminator", 0) == 0 || problem.rfind(L"runs past", 0) == 0 ||
+      problem.rfind(L"is at an odd address", 0) == 0) {
+    return HostString();
+  }
+  return HostString(SysAllocString(stored));
 }
 
-HostString Exports::Action(const wchar_t* request) const {
-  BSTR slot = nullptr;
-  Calling("Action");
-  action(0, 0, request, &slot);
-  return HostString(slot);
+}  // namespace
+
+HostString Exports::Info() const {
+  BSTR slot = PoisonedSlotValue();
+  Calling(L"Info");
+  {
+    const CallGuard guard(L"Info");
+    info(&slot);
+  }
+  return TakeReply(slot, L"Info");
+}
+
+HostString Exports::Action(const wchar_t* request, const std::wstring& what) const {
+  BSTR slot = PoisonedSlotValue();
+  if (!what.empty()) Calling(what);
+  int result = 0;
+  {
+    const GuardedRequest guarded(request);
+    const CallGuard guard(L"Action");
+    result = action(0, 0, guarded.get(), &slot);
+  }
+  if (result != 0) NoteCallProblem(L"Action returned " + std::to_wstring(result) + L", not 0");
+  return TakeReply(slot, L"Action");
 }
 
 int Exports::Window(std::uintptr_t handle) const {
-  Calling("Window");
+  Calling(L"Window");
+  const CallGuard guard(L"Window");
   return window(reinterpret_cast<HWND>(handle));
 }
 
 int Exports::OnLoad() const {
-  Calling("OnLoad");
+  Calling(L"OnLoad");
+  const CallGuard guard(L"OnLoad");
   return onLoad(L"");
 }
 
 int Exports::OnUnload() const {
-  Calling("OnUnload");
+  Calling(L"OnUnload");
+  const CallGuard guard(L"OnUnload");
   return onUnload(L"");
 }
 

@@ -25,8 +25,9 @@ std::wstring HostText(BSTR text);
 // Narrow text of the process's code page, as the plugin wrote it.
 std::wstring Text(pellomark::ByteView bytes);
 
-// The five exports of a loaded plugin; each call names its export for a
-// fault report first. Missing ones are null.
+// The five exports of a loaded plugin, called as a host calls them and
+// watched as call_guard.h says; each call names itself first, for a report of
+// a crash or hang. Missing ones are null.
 struct Exports {
   explicit Exports(HMODULE module);
   bool Complete() const { return action && info && onLoad && onUnload && window; }
@@ -34,7 +35,10 @@ struct Exports {
   const char* Missing() const;
 
   HostString Info() const;
-  HostString Action(const wchar_t* request) const;
+  // `what` names the call in a report ("Action with ..."); when empty, the
+  // run of calls it belongs to is named already. A null request is passed
+  // as null.
+  HostString Action(const wchar_t* request, const std::wstring& what = L"") const;
   int Window(std::uintptr_t handle) const;
   int OnLoad() const;
   int OnUnload() const;

@@ -1,5 +1,7 @@
 #include "tools/plughost/console.h"
 
+#include "tools/plughost/report.h"
+
 #include <windows.h>
 
 #include <cstdio>
@@ -24,6 +26,11 @@ bool IsConsole(HANDLE handle) {
 }  // namespace
 
 void Write(Stream stream, const std::wstring& text) {
+  // A worker's output travels on its channel, apart from the plugin's.
+  if (channel::IsOpen()) {
+    channel::Output(stream == Stream::kError, text);
+    return;
+  }
   const HANDLE handle = GetStdHandle(stream == Stream::kOut ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
   if (IsConsole(handle)) {
     DWORD written = 0;

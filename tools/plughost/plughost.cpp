@@ -15,6 +15,7 @@
 
 #include "text/host_text.h"
 #include "text/packed_list.h"
+#include "tools/plughost/call_guard.h"
 #include "tools/plughost/calls.h"
 #include "tools/plughost/check.h"
 #include "tools/plughost/console.h"
@@ -33,7 +34,8 @@ const wchar_t kActionUsage[] =
     L"usage: plughost action PLUGIN.dll [--window HANDLE] [--raw] [--lossy] [--allow-empty]\n"
     L"                       [--timeout SECONDS] [--request TEXT | [--] ARG ...]\n";
 const wchar_t kCheckUsage[] =
-    L"usage: plughost check [--level 1|2|3] [--timeout SECONDS] PLUGIN.dll\n";
+    L"usage: plughost check [--level 1|2|3] [--timeout SECONDS] [--seed N] [--json FILE]\n"
+    L"                      [--junit FILE] PLUGIN.dll\n";
 const wchar_t kBenchUsage[] =
     L"usage: plughost bench PLUGIN.dll [--seconds SECONDS] [--lossy] [--allow-empty] [ARG ...]\n";
 const wchar_t kPackUsage[] = L"usage: plughost pack [--lossy] [--allow-empty] [--] [ARG ...]\n";
@@ -198,6 +200,14 @@ int ShowReply(const std::wstring& from, BSTR text, const wchar_t* const* meaning
   return kOk;
 }
 
+// Says what the plugin did wrong around its calls (see call_guard.h); gives
+// kMalformedReply when there was something, else 0.
+int ShowCallProblems() {
+  const std::vector<std::wstring> problems = TakeCallProblems();
+  for (const std::wstring& problem : problems) Error(L"plughost: " + problem + L"\n");
+  return problems.empty() ? kOk : kMalformedReply;
+}
+
 // Loads the plugin and finds its exports; on failure says why.
 int Load(const std::wstring& path, LoadedPlugin* plugin) {
   *plugin = LoadPlugin(FullPath(path));
@@ -243,6 +253,10 @@ struct Command {
   double timeout = 60;
   double seconds = 1;
   int level = 1;
+  bool hasSeed = false;
+  std::uint32_t seed = 0;
+  std::wstring json;
+  std::wstring junit;
 };
 
 // Parses options and operands; `takesPath` says whether the first operand is
@@ -261,8 +275,10 @@ int Parse(const std::vector<std::wstring>& words, bool takesPath, bool takesArgu
     }
     if (options && word.size() > 1 && word[0] == L'-') {
       if (!allows(word.c_str())) return UsageError(L"unknown option " + word, usage);
-      const bool takesValue = word == L"--window" || word == L"--timeout" || word == L"--seconds" ||
-                              word == L"--level" || word == L"--request";
+      const bool takesValue = word == L"--window" || word == L"--timeout" ||
+                              word == L"--seconds" || word == L"--level" ||
+                              word == L"--request" || word == L"--seed" || word == L"--json" ||
+                              word == L"--junit";
       if (takesValue && ++at == words.size()) return UsageError(word + L" needs a value", usage);
       const std::wstring value = takesValue ? words[at] : L"";
       if (word == L"--raw") {
@@ -285,6 +301,18 @@ int Parse(const std::vector<std::wstring>& words, bool takesPath, bool takesArgu
           return UsageError(L"--level is 1, 2 or 3, not \"" + value + L"\"", usage);
         }
         command->level = value[0] - L'0';
+      } else if (word == L"--seed") {
+        std::uintptr_t seed = 0;
+        if (!ParseHandle(value, &seed) || seed > 0xFFFFFFFFu) {
+          return UsageError(L"--seed takes a number from 0 to 4294967295, not \"" + value + L"\"",
+                            usage);
+        }
+        command->hasSeed = true;
+        command->seed = static_cast<std::uint32_t>(seed);
+      } else if (word == L"--json") {
+        command->json = value;
+      } else if (word == L"--junit") {
+        command->junit = value;
       } else if (word == L"--request") {
         command->hasRequest = true;
         command->request = value;
@@ -314,7 +342,7 @@ int InfoCalls(const Command& command) {
   const Exports exports(plugin.module.get());
   if (exports.info == nullptr) return Missing(command.path, "Info");
   const HostString text = exports.Info();
-  Calling(nullptr);
+  if (const int problems = ShowCallProblems()) return problems;
   return ShowReply(L"Info", text.get(), kDescriptionMeanings, 7);
 }
 
@@ -327,9 +355,9 @@ int ActionCalls(const Command& command) {
       command.hasRequest ? ToBstr(command.request) : PackArguments(command.arguments);
   exports.Window(command.window);
   exports.OnLoad();
-  const HostString reply = exports.Action(request.get());
+  const HostString reply = exports.Action(request.get(), L"Action");
   exports.OnUnload();
-  Calling(nullptr);
+  if (const int problems = ShowCallProblems()) return problems;
   if (command.raw) {
     Out(L"request: " + HostText(request.get()) + L"\n");
     Out(L"reply:   " + HostText(reply.get()) + L"\n");
@@ -377,7 +405,6 @@ int Usage() {
 
 int Run(std::vector<std::wstring> words) {
   const bool worker = TakeWorkerFlag(&words);
-  if (worker) ReportFaultsAsWorker();
   if (words.empty()) return Usage();
   const std::wstring command = words[0];
   const std::vector<std::wstring> rest(words.begin() + 1, words.end());
@@ -389,8 +416,9 @@ int Run(std::vector<std::wstring> words) {
     Out(L"plughost " + FromUtf8(PLUGHOST_VERSION) + L"\n");
     return kOk;
   }
-  if (worker && command == L"check-step" && rest.size() == 2) {
-    return CheckStep(rest[0], FullPath(rest[1]));
+  if (worker && command == L"check-step" && rest.size() == 3) {
+    const auto seed = static_cast<std::uint32_t>(std::wcstoul(rest[2].c_str(), nullptr, 10));
+    FinishAsWorker([&] { return CheckStep(rest[0], FullPath(rest[1]), seed); });
   }
 
   Command parsed;
@@ -407,7 +435,8 @@ int Run(std::vector<std::wstring> words) {
               usage, &parsed);
   } else if (command == L"check") {
     usage = kCheckUsage;
-    status = Parse(rest, true, false, {L"--level", L"--timeout"}, usage, &parsed);
+    status = Parse(rest, true, false, {L"--level", L"--timeout", L"--seed", L"--json", L"--junit"},
+                   usage, &parsed);
   } else if (command == L"bench") {
     usage = kBenchUsage;
     status = Parse(rest, true, true, {L"--seconds", L"--lossy", L"--allow-empty", L"--timeout"},
@@ -427,18 +456,29 @@ int Run(std::vector<std::wstring> words) {
   if (!ArgumentsArriveAsTyped(parsed.arguments, parsed.text)) return kUsage;
 
   if (worker) {
-    if (command == L"info") return InfoCalls(parsed);
-    if (command == L"action") return ActionCalls(parsed);
-    if (command == L"bench") {
-      const HostString request =
-          PackArguments(parsed.arguments.empty() ? std::vector<std::wstring>{L"plughost bench"}
-                                                 : parsed.arguments);
-      return Bench(FullPath(parsed.path), parsed.path, HostText(request.get()), parsed.seconds);
-    }
-    return Usage();
+    FinishAsWorker([&] {
+      if (command == L"info") return InfoCalls(parsed);
+      if (command == L"action") return ActionCalls(parsed);
+      if (command == L"bench") {
+        const HostString request =
+            PackArguments(parsed.arguments.empty() ? std::vector<std::wstring>{L"plughost bench"}
+                                                   : parsed.arguments);
+        return Bench(FullPath(parsed.path), parsed.path, HostText(request.get()), parsed.seconds);
+      }
+      return Usage();
+    });
   }
   if (command == L"check") {
-    return Check(FullPath(parsed.path), parsed.path, parsed.level, parsed.timeout);
+    CheckOptions options;
+    options.level = parsed.level;
+    options.timeout = parsed.timeout;
+    // Without --seed, a new one each run; it is printed, and replays the run.
+    options.seed = parsed.hasSeed ? parsed.seed
+                                  : static_cast<std::uint32_t>(GetTickCount() ^
+                                                               (GetCurrentProcessId() << 16));
+    options.json = parsed.json;
+    options.junit = parsed.junit;
+    return Check(FullPath(parsed.path), parsed.path, options);
   }
   // The calls run in a worker, which says everything itself.
   const double limit = command == L"bench" ? parsed.timeout + parsed.seconds * 4 : parsed.timeout;

@@ -1,5 +1,7 @@
 #include "tools/plughost/plugin_loader.h"
 
+#include "tools/plughost/worker.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -128,7 +130,10 @@ std::wstring SystemMessage(DWORD error) {
 }
 
 LoadedPlugin LoadFailure(const std::wstring& path, DWORD error) {
-  const std::wstring code = L" (Windows error " + std::to_wstring(error) + L")";
+  // Some loaders give an NTSTATUS, which reads best in hex.
+  wchar_t number[16];
+  swprintf(number, 16, error > 0xFFFF ? L"0x%08lX" : L"%lu", static_cast<unsigned long>(error));
+  const std::wstring code = L" (Windows error " + std::wstring(number) + L")";
   switch (error) {
     case ERROR_BAD_EXE_FORMAT:
     case ERROR_INVALID_EXE_SIGNATURE:
@@ -203,8 +208,22 @@ LoadedPlugin LoadPlugin(const std::wstring& path) {
                                            MachineName(kOwnMachine) + L"; " + advice);
   }
   LoadedPlugin plugin;
+  const std::size_t slash = path.find_last_of(L"\\/");
+  Calling(L"loading " + path.substr(slash == std::wstring::npos ? 0 : slash + 1) +
+          L" (its DllMain)");
+  LoadingPlugin(true);
   plugin.module.reset(LoadLibraryW(LoaderPath(unlimited).c_str()));
-  if (!plugin.module) return LoadFailure(path, GetLastError());
+  const DWORD error = GetLastError();
+  LoadingPlugin(false);
+  if (!plugin.module) {
+    // The loader takes a fault in DllMain and gives only a code for it.
+    const std::string fault = FaultWhileLoading();
+    if (!fault.empty()) {
+      return Failure(kFault, path + L": cannot be loaded: its DllMain crashed: " +
+                                 std::wstring(fault.begin(), fault.end()));
+    }
+    return LoadFailure(path, error);
+  }
   return plugin;
 }
 

@@ -22,6 +22,7 @@ enum ExitCode {
   kMalformedReply = 8,
   kFault = 9,  // a call into the plugin crashed
   kHang = 10,  // a call into the plugin did not return in time
+  kEnded = 11,  // the plugin ended the worker process or its calling thread
 };
 
 struct ModuleCloser {

@@ -1,36 +1,69 @@
-// Calls into a plugin run in a worker: a child plughost process, so that a
-// plugin that crashes (an access violation, a stack overflow, an illegal
-// instruction, a division by zero) or never returns is reported as one line
-// and never takes plughost down.
+// Calls into a plugin run in a worker: a child plughost process in a job
+// object of its own, so that a plugin that crashes, hangs, ends the process
+// or its thread, or starts processes of its own is reported as one line and
+// never takes plughost down or outlives the step.
+//
+// The worker reports on a pipe inherited for that alone (see report.h); its
+// standard output and error are the plugin's, captured and shown as such.
+// A worker's report counts only when it ends with its own last word and then
+// exits with the status that word gave.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "tools/plughost/report.h"
+
 namespace plughost {
 
-// The worker's side. Call first thing: from then on an exception no handler
-// takes is reported as a line naming the export being called (see
-// Calling), the exception and where it happened, and the worker exits with
-// kFault.
-void ReportFaultsAsWorker();
-
-// Names the export about to be called, for the fault line; null after.
-void Calling(const char* exportName);
-
-// The parent's side: runs plughost with `arguments` as a worker, relays its
-// output as it comes, and gives its exit code. A worker that runs past
-// `seconds` is ended: that is said in a line naming `what`, and the result is
-// kHang.
-struct WorkerResult {
-  int exitCode = 0;
-  std::string output;  // all it wrote, UTF-8
+// The parent's side.
+struct CheckLine {
+  Outcome outcome = Outcome::kOk;
+  std::wstring text;
 };
+struct WorkerResult {
+  // The worker's status when it ended with its last word; otherwise kFault
+  // (a crash, abort()), kHang (ended at the time limit) or kEnded.
+  int exitCode = 0;
+  std::vector<CheckLine> results;
+  // How the worker ended, when not with its last word: one line.
+  std::wstring ended;
+  // The worker's own output, when not relayed.
+  std::wstring output;
+};
+// Runs plughost with `arguments` as a worker and waits for it. A call (or run
+// of calls) that goes on past `seconds` ends the worker and every process
+// started from it; `what` names the plugin. With `relay`, the worker's output
+// and the plugin's are shown as they come, and how it ended, if it did not
+// end as it should, as a "plughost: " line.
 WorkerResult RunWorker(const std::vector<std::wstring>& arguments, double seconds,
                        const std::wstring& what, bool relay);
 
-// Whether this process is a worker (its first argument says so), with that
-// argument removed.
+// The worker's side. Whether this process is a worker (its first arguments
+// say so and name its channel), with those arguments removed; a worker's
+// faults are reported from then on.
 bool TakeWorkerFlag(std::vector<std::wstring>* arguments);
+
+// Runs `body` on a thread of its own and ends the worker with its result,
+// saying so on the channel. When the thread ends without finishing (the
+// plugin ended it), that is reported instead.
+[[noreturn]] void FinishAsWorker(const std::function<int()>& body);
+
+// Marks the start of a call into the plugin (or, when not `single`, of a run
+// of calls), for the lines that name what hung or crashed.
+void Calling(const std::wstring& what, bool single = true);
+// The thread that makes the worker's calls, for telling the plugin's own
+// threads apart in a fault report.
+bool IsCallingThread();
+
+// The description of the exception, if one was raised inside the plugin while
+// it was being loaded (its DllMain), or "".
+std::string FaultWhileLoading();
+// Brackets loading the plugin, so that a fault in its DllMain is kept.
+void LoadingPlugin(bool loading);
+// Puts back plughost's unhandled-exception filter; false when the plugin had
+// replaced it.
+bool RestoreFaultFilter();
 
 }  // namespace plughost

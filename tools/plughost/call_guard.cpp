@@ -1,0 +1,289 @@
+#include "tools/plughost/call_guard.h"
+
+#include <atomic>
+#include <clocale>
+#include <cstring>
+#include <cwchar>
+#include <mutex>
+#include <vector>
+
+#include "tools/plughost/worker.h"
+
+namespace plughost {
+
+struct CanaryRange {
+  std::atomic<std::uintptr_t> begin{0};
+  std::atomic<std::uintptr_t> end{0};
+  std::atomic<int> kind{0};
+};
+
+namespace {
+
+constexpr std::size_t kPage = 4096;
+
+// Canaries the fault handler can name, without allocating or locking.
+enum class Canary : int { kNone, kRequest, kPastRequest, kOldRequest, kSlot };
+CanaryRange g_canaries[256];
+
+CanaryRange* AddCanary(const void* begin, std::size_t size, Canary kind) {
+  for (CanaryRange& range : g_canaries) {
+    std::uintptr_t free = 0;
+    if (range.begin.compare_exchange_strong(free, 1)) {
+      range.kind = static_cast<int>(kind);
+      range.end = reinterpret_cast<std::uintptr_t>(begin) + size;
+      range.begin = reinterpret_cast<std::uintptr_t>(begin);
+      return &range;
+    }
+  }
+  return nullptr;  // only the naming is lost
+}
+
+void RemoveCanary(CanaryRange* range) {
+  if (range == nullptr) return;
+  range->end = 0;
+  range->begin = 0;
+}
+
+// Requests stay poisoned for the next few calls, on any thread, so that a
+// plugin that kept a pointer faults on using it; then their memory goes back.
+struct PoisonedRequest {
+  void* base = nullptr;
+  CanaryRange* canary = nullptr;
+};
+constexpr std::size_t kPoisonedKept = 16;
+std::mutex g_poisonedLock;
+PoisonedRequest g_poisoned[kPoisonedKept];
+std::size_t g_poisonedNext = 0;
+
+void KeepPoisoned(void* base, std::size_t size) {
+  PoisonedRequest released;
+  {
+    std::lock_guard<std::mutex> hold(g_poisonedLock);
+    PoisonedRequest& slot = g_poisoned[g_poisonedNext];
+    g_poisonedNext = (g_poisonedNext + 1) % kPoisonedKept;
+    released = slot;
+    slot.base = base;
+    slot.canary = AddCanary(base, size, Canary::kOldRequest);
+  }
+  RemoveCanary(released.canary);
+  if (released.base != nullptr) VirtualFree(released.base, 0, MEM_RELEASE);
+}
+
+void* g_slotRegion = nullptr;
+
+std::mutex g_problemsLock;
+std::vector<std::wstring> g_problems;
+
+unsigned X87ControlWord() {
+  unsigned short word = 0;
+  asm volatile("fnstcw %0" : "=m"(word));
+  return word;
+}
+void SetX87ControlWord(unsigned value) {
+  const auto word = static_cast<unsigned short>(value);
+  asm volatile("fnclex\n\tfldcw %0" : : "m"(word));
+}
+unsigned Mxcsr() {
+  unsigned value = 0;
+  asm volatile("stmxcsr %0" : "=m"(value));
+  return value;
+}
+void SetMxcsr(unsigned value) { asm volatile("ldmxcsr %0" : : "m"(value)); }
+
+bool Impersonating() {
+  HANDLE token = nullptr;
+  if (!OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, &token)) return false;
+  CloseHandle(token);
+  return true;
+}
+
+std::string CrtLocale() {
+  const char* name = std::setlocale(LC_ALL, nullptr);
+  return name == nullptr ? "" : name;
+}
+
+std::wstring CurrentDirectory() {
+  wchar_t buffer[MAX_PATH * 4];
+  const DWORD length = GetCurrentDirectoryW(MAX_PATH * 4, buffer);
+  return length == 0 || length >= MAX_PATH * 4 ? L"" : std::wstring(buffer, length);
+}
+
+std::wstring Hex(unsigned value) {
+  wchar_t text[16];
+  swprintf(text, 16, L"0x%X", value);
+  return text;
+}
+
+std::wstring Widened(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+
+}  // namespace
+
+GuardedRequest::GuardedRequest(const wchar_t* text) {
+  if (text == nullptr) return;
+  const std::size_t bytes = (std::wcslen(text) + 1) * sizeof(wchar_t);
+  const std::size_t pages = (bytes + kPage - 1) / kPage;
+  size_ = (pages + 1) * kPage;
+  base_ = VirtualAlloc(nullptr, size_, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+  if (base_ == nullptr) return;
+  char* const guard = static_cast<char*>(base_) + pages * kPage;
+  auto* const placed = reinterpret_cast<wchar_t*>(guard - bytes);
+  std::memcpy(placed, text, bytes);
+  DWORD old = 0;
+  VirtualProtect(base_, pages * kPage, PAGE_READONLY, &old);
+  VirtualProtect(guard, kPage, PAGE_NOACCESS, &old);
+  text_ = placed;
+  requestCanary_ = AddCanary(base_, pages * kPage, Canary::kRequest);
+  pastCanary_ = AddCanary(guard, kPage, Canary::kPastRequest);
+}
+
+GuardedRequest::~GuardedRequest() {
+  if (base_ == nullptr) return;
+  RemoveCanary(requestCanary_);
+  RemoveCanary(pastCanary_);
+  DWORD old = 0;
+  VirtualProtect(base_, size_, PAGE_NOACCESS, &old);
+  KeepPoisoned(base_, size_);
+}
+
+BSTR PoisonedSlotValue() {
+  static const auto value = [] {
+    constexpr std::size_t kSize = 64 * 1024;
+    g_slotRegion = VirtualAlloc(nullptr, kSize, MEM_RESERVE, PAGE_NOACCESS);
+    if (g_slotRegion == nullptr) return static_cast<BSTR>(nullptr);
+    AddCanary(g_slotRegion, kSize, Canary::kSlot);
+    return reinterpret_cast<BSTR>(static_cast<char*>(g_slotRegion) + kSize / 2);
+  }();
+  return value;
+}
+
+const char* CanaryHitAt(std::uintptr_t address, bool write) {
+  for (const CanaryRange& range : g_canaries) {
+    const std::uintptr_t begin = range.begin;
+    if (begin <= 1 || address < begin || address >= range.end) continue;
+    switch (static_cast<Canary>(range.kind.load())) {
+      case Canary::kRequest:
+        return write ? "wrote to the request, which is the host's and const" : nullptr;
+      case Canary::kPastRequest:
+        return "read past the end of the request";
+      case Canary::kOldRequest:
+        return "read a request after its call had returned (it kept the pointer)";
+      case Canary::kSlot:
+        return "read or freed what the slot held before the call (a host may hand an "
+               "uninitialised slot)";
+      case Canary::kNone:
+        break;
+    }
+  }
+  return nullptr;
+}
+
+std::wstring BstrProblem(BSTR reply) {
+  if (reply == nullptr) return L"";
+  const auto address = reinterpret_cast<std::uintptr_t>(reply);
+  if (address % sizeof(wchar_t) != 0) return L"is at an odd address, so it is not a BSTR";
+  // Every byte from the length prefix to the terminator must be readable.
+  const auto* prefix = reinterpret_cast<const char*>(reply) - sizeof(UINT);
+  MEMORY_BASIC_INFORMATION region{};
+  if (VirtualQuery(prefix, &region, sizeof region) != sizeof region ||
+      region.State != MEM_COMMIT ||
+      (region.Protect & (PAGE_READONLY | PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READ |
+                         PAGE_EXECUTE_READWRITE)) == 0 ||
+      (region.Protect & PAGE_GUARD) != 0) {
+    return L"points to memory that cannot be read, so it is not a BSTR";
+  }
+  if (region.Type == MEM_IMAGE) {
+    return L"points into a module's image (a constant string), not a BSTR: the host's "
+           L"SysFreeString would corrupt its heap";
+  }
+  const auto regionEnd = reinterpret_cast<std::uintptr_t>(region.BaseAddress) + region.RegionSize;
+  if (regionEnd - reinterpret_cast<std::uintptr_t>(prefix) < sizeof(UINT) + sizeof(wchar_t)) {
+    return L"runs past readable memory, so it is not a BSTR";
+  }
+  std::size_t units = 0;
+  const std::size_t readable = (regionEnd - address) / sizeof(wchar_t);
+  while (units < readable && reply[units] != L'\0') ++units;
+  if (units == readable) return L"has no terminator in readable memory, so it is not a BSTR";
+  UINT length = 0;
+  std::memcpy(&length, prefix, sizeof length);
+  const auto textBytes = static_cast<UINT>(units * sizeof(wchar_t));
+  if (length == textBytes) return L"";
+  if (length == textBytes + sizeof(wchar_t)) {
+    return L"is a BSTR whose length counts the terminating NUL (" + std::to_wstring(length) +
+           L" bytes for " + std::to_wstring(textBytes) + L" bytes of text)";
+  }
+  if (length % sizeof(wchar_t) != 0) {
+    return L"has an odd byte length (" + std::to_wstring(length) + L"), so it is not a BSTR";
+  }
+  return L"is not a BSTR: its length prefix says " + std::to_wstring(length) +
+         L" bytes, its text is " + std::to_wstring(textBytes) +
+         L" bytes (the host's SysFreeString would free something that SysAllocString did "
+         L"not make)";
+}
+
+CallGuard::CallGuard(const wchar_t* exportName)
+    : exportName_(exportName),
+      impersonating_(Impersonating()),
+      x87_(X87ControlWord()),
+      mxcsr_(Mxcsr()),
+      crtLocale_(CrtLocale()),
+      threadLocale_(GetThreadLocale()),
+      directory_(CurrentDirectory()) {}
+
+CallGuard::~CallGuard() {
+  const std::wstring name = exportName_;
+  if (!impersonating_ && Impersonating()) {
+    NoteCallProblem(name + L" left the calling thread impersonating (no RevertToSelf)");
+    RevertToSelf();
+  }
+  if (const unsigned now = X87ControlWord(); now != x87_) {
+    NoteCallProblem(name + L" changed the x87 control word from " + Hex(x87_) + L" to " +
+                    Hex(now) + L" and left it so");
+    SetX87ControlWord(x87_);
+  }
+  if (const unsigned now = Mxcsr(); (now & ~0x3Fu) != (mxcsr_ & ~0x3Fu)) {
+    // The low six bits are exception flags, which arithmetic sets.
+    NoteCallProblem(name + L" changed MXCSR from " + Hex(mxcsr_) + L" to " + Hex(now) +
+                    L" and left it so");
+    SetMxcsr(mxcsr_);
+  }
+  if (const std::string now = CrtLocale(); now != crtLocale_) {
+    NoteCallProblem(name + L" changed the C runtime's locale from \"" + Widened(crtLocale_) +
+                    L"\" to \"" + Widened(now) + L"\" and left it so");
+    std::setlocale(LC_ALL, crtLocale_.c_str());
+  }
+  if (const LCID now = GetThreadLocale(); now != threadLocale_) {
+    NoteCallProblem(name + L" changed the thread's locale from " + Hex(threadLocale_) + L" to " +
+                    Hex(now) + L" and left it so");
+    SetThreadLocale(threadLocale_);
+  }
+  if (!RestoreFaultFilter()) {
+    NoteCallProblem(name + L" replaced the process's unhandled-exception filter");
+  }
+  if (const std::wstring now = CurrentDirectory(); now != directory_) {
+    NoteCallProblem(name + L" changed the process's current directory to " + now);
+    SetCurrentDirectoryW(directory_.c_str());
+  }
+}
+
+void NoteCallProblem(const std::wstring& problem) {
+  std::lock_guard<std::mutex> hold(g_problemsLock);
+  for (const std::wstring& known : g_problems) {
+    if (known == problem) return;
+  }
+  g_problems.push_back(problem);
+}
+
+std::vector<std::wstring> TakeCallProblems() {
+  std::vector<std::wstring> problems;
+  std::lock_guard<std::mutex> hold(g_problemsLock);
+  problems.swap(g_problems);
+  return problems;
+}
+
+int ReportCallProblems(Reporter& report) {
+  const std::vector<std::wstring> problems = TakeCallProblems();
+  for (const std::wstring& problem : problems) report(false, problem);
+  return static_cast<int>(problems.size());
+}
+
+}  // namespace plughost

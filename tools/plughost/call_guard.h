@@ -1,0 +1,82 @@
+// What plughost checks around every call into a plugin, whatever the step:
+// the request sits in read-only memory just before a page that cannot be
+// touched and is poisoned after the call; the slot holds a value that faults
+// when read or freed; the reply must be a real BSTR; and the calling thread's
+// and process's state must be as the call found it. Problems are collected
+// and reported by the step, each once.
+#pragma once
+
+#include <windows.h>
+// After windows.h, which it needs.
+#include <oleauto.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/plughost/report.h"
+
+namespace plughost {
+
+struct CanaryRange;  // memory whose touch names a fault
+
+// A request as a host hands it over: the text's terminator is the last
+// character of a read-only page, and the page after it faults. Once the call
+// is over it is poisoned (no access) and kept for the next few calls, so that
+// a plugin that kept the pointer faults then.
+class GuardedRequest {
+ public:
+  explicit GuardedRequest(const wchar_t* text);  // null stays null
+  ~GuardedRequest();
+  GuardedRequest(const GuardedRequest&) = delete;
+  GuardedRequest& operator=(const GuardedRequest&) = delete;
+  const wchar_t* get() const { return text_; }
+
+ private:
+  void* base_ = nullptr;
+  std::size_t size_ = 0;
+  const wchar_t* text_ = nullptr;
+  CanaryRange* requestCanary_ = nullptr;
+  CanaryRange* pastCanary_ = nullptr;
+};
+
+// The value a slot holds before the call: a pointer into memory that is never
+// committed, so reading or freeing it faults.
+BSTR PoisonedSlotValue();
+
+// Why a reply is not a BSTR a host can read and free, or "" when it is (a
+// null reply is a BSTR). Reads only memory that is readable.
+std::wstring BstrProblem(BSTR reply);
+
+// The address of an access fault described, when it hit one of plughost's
+// canaries ("read past the end of the request", ...), or null. Allocates
+// nothing.
+const char* CanaryHitAt(std::uintptr_t address, bool write);
+
+// Snapshots the state a call must not change; on destruction compares it
+// and puts back what changed, noting each difference once for the step.
+class CallGuard {
+ public:
+  explicit CallGuard(const wchar_t* exportName);
+  ~CallGuard();
+  CallGuard(const CallGuard&) = delete;
+  CallGuard& operator=(const CallGuard&) = delete;
+
+ private:
+  const wchar_t* exportName_;
+  bool impersonating_;
+  unsigned x87_;
+  unsigned mxcsr_;
+  std::string crtLocale_;
+  LCID threadLocale_;
+  std::wstring directory_;
+};
+
+// Notes a problem found around a call (kept once per text).
+void NoteCallProblem(const std::wstring& problem);
+// The problems noted since they were last taken.
+std::vector<std::wstring> TakeCallProblems();
+// Reports them as failed checks; gives how many there were.
+int ReportCallProblems(Reporter& report);
+
+}  // namespace plughost
