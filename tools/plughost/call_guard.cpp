@@ -184,8 +184,7 @@ std::wstring BstrProblem(BSTR reply) {
   // Every byte from the length prefix to the terminator must be readable.
   const auto* prefix = reinterpret_cast<const char*>(reply) - sizeof(UINT);
   MEMORY_BASIC_INFORMATION region{};
-  if (VirtualQuery(prefix, &region, sizeof region) != sizeof region ||
-      region.State != MEM_COMMIT ||
+  if (VirtualQuery(prefix, &region, sizeof region) != sizeof region || region.State != MEM_COMMIT ||
       (region.Protect & (PAGE_READONLY | PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READ |
                          PAGE_EXECUTE_READWRITE)) == 0 ||
       (region.Protect & PAGE_GUARD) != 0) {
@@ -236,8 +235,8 @@ CallGuard::~CallGuard() {
     RevertToSelf();
   }
   if (const unsigned now = X87ControlWord(); now != x87_) {
-    NoteCallProblem(name + L" changed the x87 control word from " + Hex(x87_) + L" to " +
-                    Hex(now) + L" and left it so");
+    NoteCallProblem(name + L" changed the x87 control word from " + Hex(x87_) + L" to " + Hex(now) +
+                    L" and left it so");
     SetX87ControlWord(x87_);
   }
   if (const unsigned now = Mxcsr(); (now & ~0x3Fu) != (mxcsr_ & ~0x3Fu)) {

@@ -141,7 +141,8 @@ std::vector<NamedRequest> SeededHostileRequests(std::uint32_t seed, int count) {
         std::size_t field = random.Below(static_cast<std::uint32_t>(fields));
         std::size_t at = 0;
         for (std::size_t skip = 0; skip < field; ++skip) {
-          const std::size_t length = skip == 0 ? 0 : std::wcstoul(text.substr(at, 10).c_str(), nullptr, 10);
+          const std::size_t length =
+              skip == 0 ? 0 : std::wcstoul(text.substr(at, 10).c_str(), nullptr, 10);
           at += 10 + length;
         }
         if (at + 10 <= text.size()) {
@@ -160,8 +161,8 @@ std::vector<NamedRequest> SeededHostileRequests(std::uint32_t seed, int count) {
         break;
     }
     std::wstring shown = text.substr(0, 40);
-    requests.push_back({L"seeded hostile request " + std::to_wstring(index + 1) + L" (\"" +
-                            shown + (text.size() > 40 ? L"..." : L"") + L"\")",
+    requests.push_back({L"seeded hostile request " + std::to_wstring(index + 1) + L" (\"" + shown +
+                            (text.size() > 40 ? L"..." : L"") + L"\")",
                         text});
   }
   return requests;
@@ -264,9 +265,9 @@ void CheckCallOrders(const Subject& subject, Reporter& report) {
   if (!plugin.Complete()) return;
   enum Call { kWindow, kOnLoad, kAction, kOnUnload, kInfo };
   std::vector<std::vector<Call>> orders = {
-      {kAction, kWindow, kOnLoad, kAction, kOnUnload},     // Action before OnLoad
-      {kWindow, kOnLoad, kAction, kOnUnload, kOnUnload},   // OnUnload twice
-      {kWindow, kOnLoad, kOnUnload, kWindow, kAction},     // Window after OnUnload
+      {kAction, kWindow, kOnLoad, kAction, kOnUnload},    // Action before OnLoad
+      {kWindow, kOnLoad, kAction, kOnUnload, kOnUnload},  // OnUnload twice
+      {kWindow, kOnLoad, kOnUnload, kWindow, kAction},    // Window after OnUnload
   };
   SeededRandom random(subject.seed);
   for (int order = 0; order < 3; ++order) {
@@ -338,14 +339,16 @@ void CheckSameDescription(const Exports& plugin, Reporter& report) {
 std::vector<NamedRequest> RaceRequests(std::uint32_t seed) {
   std::vector<NamedRequest> requests;
   for (int index = 0; index < 4; ++index) {
-    requests.push_back({L"a one-item request", Request(L"thread request " + std::to_wstring(index))});
+    requests.push_back(
+        {L"a one-item request", Request(L"thread request " + std::to_wstring(index))});
   }
   for (int index = 0; index < 4; ++index) {
     std::vector<std::wstring> items;
     for (int item = 0; item <= index + 2; ++item) {
       items.push_back(L"item " + std::to_wstring(item) + L" of request " + std::to_wstring(index));
     }
-    requests.push_back({L"a request of " + std::to_wstring(items.size()) + L" items", Packed(items)});
+    requests.push_back(
+        {L"a request of " + std::to_wstring(items.size()) + L" items", Packed(items)});
   }
   requests.push_back({L"a request of one 8 KiB item", Request(std::wstring(8192, L'L'))});
   requests.push_back({L"a request of eight 1 KiB items",
@@ -360,7 +363,8 @@ void CheckThreads(const Subject& subject, Reporter& report) {
   const std::vector<NamedRequest> requests = RaceRequests(subject.seed);
   std::vector<std::wstring> answers;
   for (const NamedRequest& request : requests) {
-    answers.push_back(HostText(plugin.Action(request.text.c_str(), L"Action with " + request.what).get()));
+    answers.push_back(
+        HostText(plugin.Action(request.text.c_str(), L"Action with " + request.what).get()));
   }
   const std::wstring description = HostText(plugin.Info().get());
   std::atomic<int> wrongInfo{0};
@@ -373,6 +377,7 @@ void CheckThreads(const Subject& subject, Reporter& report) {
   std::vector<std::thread> threads;
   for (int thread = 0; thread < kRaceThreads; ++thread) {
     threads.emplace_back([&, thread] {
+      CallFromThisThread();
       SeededRandom random(subject.seed + static_cast<std::uint32_t>(thread));
       // Every thread starts at once, so that the calls overlap.
       --waiting;
@@ -397,11 +402,10 @@ void CheckThreads(const Subject& subject, Reporter& report) {
   const std::wstring total = std::to_wstring(calls.load());
   report(wrongAction == 0,
          L"Action from " + std::to_wstring(kRaceThreads) + L" threads at once: " +
-             (wrongAction == 0
-                  ? L"all " + total + L" replies as the same request got alone"
-                  : std::to_wstring(wrongAction.load()) + L" of " + total +
-                        L" replies unlike the same request's alone (first: " + firstWrong + L")" +
-                        SeedNote(subject.seed)));
+             (wrongAction == 0 ? L"all " + total + L" replies as the same request got alone"
+                               : std::to_wstring(wrongAction.load()) + L" of " + total +
+                                     L" replies unlike the same request's alone (first: " +
+                                     firstWrong + L")" + SeedNote(subject.seed)));
   const std::wstring infoCalls = std::to_wstring(kRaceThreads * kRaceRounds);
   report(wrongInfo == 0, L"Info from " + std::to_wstring(kRaceThreads) + L" threads at once: " +
                              (wrongInfo == 0 ? L"every reply alike"
@@ -422,6 +426,7 @@ Growth Grow(const Exports& plugin, int threads, int calls) {
   std::vector<std::thread> workers;
   for (int thread = 0; thread < threads; ++thread) {
     workers.emplace_back([&] {
+      CallFromThisThread();
       for (int call = 0; call < calls / threads; ++call) {
         plugin.Action(request.c_str(), L"");
         plugin.Info();
@@ -443,13 +448,15 @@ void CheckLeaks(const Exports& plugin, Reporter& report) {
   for (const int threads : {1, 4}) {
     const std::wstring from =
         threads == 1 ? L"from one thread" : L"from " + std::to_wstring(threads) + L" threads";
-    Calling(L"Action and Info " + from + L", measured for leaks", false);
-    Grow(plugin, threads, 100);  // warm-up
+    const std::wstring stage = L"Action and Info " + from + L", measured for leaks";
+    Calling(stage + L" (warm-up)", false);
+    Grow(plugin, threads, 100);
+    Calling(stage + L" (" + std::to_wstring(kLeakCalls) + L" calls)", false);
     const Growth first = Grow(plugin, threads, kLeakCalls);
+    Calling(stage + L" (" + std::to_wstring(2 * kLeakCalls) + L" calls)", false);
     const Growth second = Grow(plugin, threads, 2 * kLeakCalls);
     const double bytes = std::min(first.bytes / kLeakCalls, second.bytes / (2 * kLeakCalls));
-    const double handles =
-        std::min(first.handles / kLeakCalls, second.handles / (2 * kLeakCalls));
+    const double handles = std::min(first.handles / kLeakCalls, second.handles / (2 * kLeakCalls));
     wchar_t rate[160];
     swprintf(rate, 160, L"%.0f bytes and %.2f handles a call (over %d calls, then %d)",
              std::max(bytes, 0.0), std::max(handles, 0.0), kLeakCalls, 2 * kLeakCalls);
@@ -467,7 +474,7 @@ bool Cycle(const std::wstring& path) {
   plugin.Window(0x1234);
   plugin.OnLoad();
   for (int call = 0; call < 10; ++call) {
-    plugin.Action(Request(L"cycle " + std::to_wstring(call)).c_str(), L"");
+    plugin.Action(Request(L"cycle " + std::to_wstring(call)).c_str(), L"Action");
     plugin.Info();
   }
   plugin.OnUnload();
@@ -526,7 +533,7 @@ void CheckUnload(const std::wstring& path, Reporter& report) {
     if (!plugin.Complete()) return;
     plugin.Window(0x1234);
     plugin.OnLoad();
-    plugin.Action(Request(L"before unloading").c_str(), L"");
+    plugin.Action(Request(L"before unloading").c_str(), L"Action");
     plugin.OnUnload();
   }
   Calling(L"waiting after the plugin was unloaded", false);
@@ -535,11 +542,11 @@ void CheckUnload(const std::wstring& path, Reporter& report) {
     Sleep(100);
     after = ThreadCount();
   }
-  report(after <= before,
-         after <= before ? L"no thread of the plugin's runs after OnUnload and FreeLibrary"
-                         : std::to_wstring(after - before) +
-                               L" thread(s) the plugin started still run after OnUnload and "
-                               L"FreeLibrary");
+  report(after <= before, after <= before
+                              ? L"no thread of the plugin's runs after OnUnload and FreeLibrary"
+                              : std::to_wstring(after - before) +
+                                    L" thread(s) the plugin started still run after OnUnload and "
+                                    L"FreeLibrary");
 }
 
 // The steps, each run in a worker of its own, with the level that adds them.
@@ -603,11 +610,20 @@ std::wstring Escaped(const std::wstring& text, bool xml) {
   for (const wchar_t character : text) {
     if (xml) {
       switch (character) {
-        case L'<': escaped += L"&lt;"; continue;
-        case L'>': escaped += L"&gt;"; continue;
-        case L'&': escaped += L"&amp;"; continue;
-        case L'"': escaped += L"&quot;"; continue;
-        default: break;
+        case L'<':
+          escaped += L"&lt;";
+          continue;
+        case L'>':
+          escaped += L"&gt;";
+          continue;
+        case L'&':
+          escaped += L"&amp;";
+          continue;
+        case L'"':
+          escaped += L"&quot;";
+          continue;
+        default:
+          break;
       }
     } else if (character == L'"' || character == L'\\') {
       escaped += L'\\';
@@ -644,9 +660,9 @@ std::wstring Json(const CheckOptions& options, const std::wstring& shown,
                   const std::vector<Finding>& findings, int passed, int failed, int warned) {
   std::wstring json = L"{\"plugin\": \"" + Escaped(shown, false) + L"\", \"level\": " +
                       std::to_wstring(options.level) + L", \"seed\": " +
-                      std::to_wstring(options.seed) + L", \"passed\": " +
-                      std::to_wstring(passed) + L", \"failed\": " + std::to_wstring(failed) +
-                      L", \"warnings\": " + std::to_wstring(warned) + L",\n \"checks\": [";
+                      std::to_wstring(options.seed) + L", \"passed\": " + std::to_wstring(passed) +
+                      L", \"failed\": " + std::to_wstring(failed) + L", \"warnings\": " +
+                      std::to_wstring(warned) + L",\n \"checks\": [";
   for (std::size_t at = 0; at < findings.size(); ++at) {
     json += std::wstring(at == 0 ? L"\n" : L",\n") + L"  {\"step\": \"" +
             Escaped(findings[at].step, false) + L"\", \"result\": \"" +
@@ -658,12 +674,12 @@ std::wstring Json(const CheckOptions& options, const std::wstring& shown,
 
 std::wstring Junit(const CheckOptions& options, const std::wstring& shown,
                    const std::vector<Finding>& findings, int failed) {
-  std::wstring xml = L"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites>\n<testsuite "
-                     L"name=\"plughost check " +
-                     Escaped(shown, true) + L" (level " + std::to_wstring(options.level) +
-                     L", seed " + std::to_wstring(options.seed) + L")\" tests=\"" +
-                     std::to_wstring(findings.size()) + L"\" failures=\"" +
-                     std::to_wstring(failed) + L"\">\n";
+  std::wstring xml =
+      L"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites>\n<testsuite "
+      L"name=\"plughost check " +
+      Escaped(shown, true) + L" (level " + std::to_wstring(options.level) + L", seed " +
+      std::to_wstring(options.seed) + L")\" tests=\"" + std::to_wstring(findings.size()) +
+      L"\" failures=\"" + std::to_wstring(failed) + L"\">\n";
   for (const Finding& finding : findings) {
     xml += L"  <testcase classname=\"" + Escaped(finding.step, true) + L"\" name=\"" +
            Escaped(finding.text, true) + L"\">";

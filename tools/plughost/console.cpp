@@ -1,11 +1,11 @@
 #include "tools/plughost/console.h"
 
-#include "tools/plughost/report.h"
-
 #include <windows.h>
 
 #include <cstdio>
 #include <vector>
+
+#include "tools/plughost/report.h"
 
 namespace plughost {
 namespace {

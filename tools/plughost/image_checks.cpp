@@ -376,8 +376,11 @@ Undecorated Undecorate(const std::string& name) {
     plain.style = L"stdcall-style";
   }
   if (!plain.name.empty() && (plain.name[0] == '_' || plain.name[0] == '@')) {
-    if (plain.name[0] == '@' && argumentBytes) plain.style = L"fastcall-style";
-    if (plain.style == nullptr) plain.style = L"with a leading underscore";
+    if (plain.style == nullptr) {
+      plain.style = plain.name[0] == '_' ? L"with a leading underscore" : L"with a leading @";
+    } else if (plain.name[0] == '@') {
+      plain.style = L"fastcall-style";
+    }
     plain.name.erase(0, 1);
   }
   return plain;
@@ -529,7 +532,9 @@ bool IsSystemDll(const std::wstring& name, const std::wstring& systemDirectory) 
       name.find_first_of(L"\\/:?*") != std::wstring::npos) {
     return false;
   }
-  const DWORD attributes = GetFileAttributesW((systemDirectory + L"\\" + name).c_str());
+  // The loader adds ".dll" to a name without an extension.
+  const std::wstring file = name.find(L'.') == std::wstring::npos ? name + L".dll" : name;
+  const DWORD attributes = GetFileAttributesW((systemDirectory + L"\\" + file).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
@@ -628,7 +633,7 @@ std::optional<std::vector<std::uint8_t>> ReadVersionBlock(const Image& image) {
 }
 
 // One entry of the version block: a length, a name, a value and entries
-// within it, each start on a four-byte boundary.
+// within it, each starting on a four-byte boundary.
 struct VersionEntry {
   std::wstring key;
   bool text = false;

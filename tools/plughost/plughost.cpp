@@ -275,10 +275,9 @@ int Parse(const std::vector<std::wstring>& words, bool takesPath, bool takesArgu
     }
     if (options && word.size() > 1 && word[0] == L'-') {
       if (!allows(word.c_str())) return UsageError(L"unknown option " + word, usage);
-      const bool takesValue = word == L"--window" || word == L"--timeout" ||
-                              word == L"--seconds" || word == L"--level" ||
-                              word == L"--request" || word == L"--seed" || word == L"--json" ||
-                              word == L"--junit";
+      const bool takesValue = word == L"--window" || word == L"--timeout" || word == L"--seconds" ||
+                              word == L"--level" || word == L"--request" || word == L"--seed" ||
+                              word == L"--json" || word == L"--junit";
       if (takesValue && ++at == words.size()) return UsageError(word + L" needs a value", usage);
       const std::wstring value = takesValue ? words[at] : L"";
       if (word == L"--raw") {
@@ -473,9 +472,9 @@ int Run(std::vector<std::wstring> words) {
     options.level = parsed.level;
     options.timeout = parsed.timeout;
     // Without --seed, a new one each run; it is printed, and replays the run.
-    options.seed = parsed.hasSeed ? parsed.seed
-                                  : static_cast<std::uint32_t>(GetTickCount() ^
-                                                               (GetCurrentProcessId() << 16));
+    options.seed = parsed.hasSeed
+                       ? parsed.seed
+                       : static_cast<std::uint32_t>(GetTickCount() ^ (GetCurrentProcessId() << 16));
     options.json = parsed.json;
     options.junit = parsed.junit;
     return Check(FullPath(parsed.path), parsed.path, options);

@@ -1,9 +1,9 @@
 #include "tools/plughost/plugin_loader.h"
 
-#include "tools/plughost/worker.h"
-
 #include <cstdint>
 #include <vector>
+
+#include "tools/plughost/worker.h"
 
 namespace plughost {
 namespace {

@@ -20,8 +20,8 @@ enum ExitCode {
   kCannotLoad = 6,
   kMissingExport = 7,
   kMalformedReply = 8,
-  kFault = 9,  // a call into the plugin crashed
-  kHang = 10,  // a call into the plugin did not return in time
+  kFault = 9,   // a call into the plugin crashed
+  kHang = 10,   // a call into the plugin did not return in time
   kEnded = 11,  // the plugin ended the worker process or its calling thread
 };
 

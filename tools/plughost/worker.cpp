@@ -65,8 +65,8 @@ LONG WINAPI ReportFault(EXCEPTION_POINTERS* exception) {
   } else if (IsCallingThread()) {
     std::snprintf(line, sizeof line, "%s crashed: %s", calling, what);
   } else {
-    std::snprintf(line, sizeof line, "a thread the plugin started crashed (while %s): %s",
-                  calling, what);
+    std::snprintf(line, sizeof line, "a thread the plugin started crashed (while %s): %s", calling,
+                  what);
   }
   EndWorker(kFault, line);
 }
@@ -280,22 +280,27 @@ bool TakeWorkerFlag(std::vector<std::wstring>* arguments) {
   return true;
 }
 
+namespace {
+
+struct WorkerBody {
+  const std::function<int()>* body;
+  std::atomic<bool> finished{false};
+  int status = 0;
+};
+
+DWORD WINAPI RunWorkerBody(void* parameter) {
+  auto* run = static_cast<WorkerBody*>(parameter);
+  g_callingThread = GetCurrentThreadId();
+  run->status = (*run->body)();
+  run->finished = true;
+  return 0;
+}
+
+}  // namespace
+
 void FinishAsWorker(const std::function<int()>& body) {
-  struct Run {
-    const std::function<int()>* body;
-    std::atomic<bool> finished{false};
-    int status = 0;
-  } run{&body};
-  const OwnedHandle thread(CreateThread(
-      nullptr, 0,
-      [](void* parameter) -> DWORD {
-        auto* self = static_cast<Run*>(parameter);
-        g_callingThread = GetCurrentThreadId();
-        self->status = (*self->body)();
-        self->finished = true;
-        return 0;
-      },
-      &run, 0, nullptr));
+  WorkerBody run{&body};
+  const OwnedHandle thread(CreateThread(nullptr, 0, &RunWorkerBody, &run, 0, nullptr));
   if (thread == nullptr) EndWorker(kCannotLoad, "plughost could not start a thread");
   WaitForSingleObject(thread.get(), INFINITE);
   if (!run.finished) {
@@ -312,14 +317,20 @@ void FinishAsWorker(const std::function<int()>& body) {
 
 void Calling(const std::wstring& what, bool single) {
   // Threads a step starts make calls within the run of calls it named.
-  if (g_callingThread != 0 && !IsCallingThread()) return;
+  if (g_callingThread != 0 && GetCurrentThreadId() != g_callingThread) return;
   if (single) g_cxxThrown = false;
   channel::Calling(what, single);
 }
 
 bool RestoreFaultFilter() { return SetUnhandledExceptionFilter(&ReportFault) == &ReportFault; }
 
-bool IsCallingThread() { return GetCurrentThreadId() == g_callingThread; }
+namespace {
+thread_local bool t_plughostThread = false;
+}  // namespace
+
+void CallFromThisThread() { t_plughostThread = true; }
+
+bool IsCallingThread() { return GetCurrentThreadId() == g_callingThread || t_plughostThread; }
 
 void LoadingPlugin(bool loading) {
   if (loading) {
@@ -428,12 +439,14 @@ WorkerResult RunWorker(const std::vector<std::wstring>& arguments, double second
   const std::wstring calling = heard->calling.empty() ? L"loading " + what : heard->calling;
   if (timedOut) {
     result.exitCode = kHang;
-    result.ended = calling + (heard->callingSingle ? L" did not return within " : L" did not finish within ") +
-                   Duration(seconds) + L" s; ended";
+    result.ended =
+        calling + (heard->callingSingle ? L" did not return within " : L" did not finish within ") +
+        Duration(seconds) + L" s; ended";
   } else if (heard->garbled) {
     result.exitCode = kEnded;
-    result.ended = L"the worker's result channel carried something plughost did not write (during " +
-                   calling + L")";
+    result.ended =
+        L"the worker's result channel carried something plughost did not write (during " + calling +
+        L")";
   } else if (heard->ended && static_cast<int>(exitCode) == heard->endStatus) {
     result.exitCode = heard->endStatus;
   } else if (heard->endedEarly && static_cast<int>(exitCode) == heard->earlyStatus) {
@@ -449,8 +462,8 @@ WorkerResult RunWorker(const std::vector<std::wstring>& arguments, double second
     wchar_t status[16];
     swprintf(status, 16, exitCode > 0xFFFF ? L"0x%08lX" : L"%lu",
              static_cast<unsigned long>(exitCode));
-    result.ended = L"the plugin ended the process with status " + std::wstring(status) +
-                   L" during " + calling;
+    result.ended =
+        L"the plugin ended the process with status " + std::wstring(status) + L" during " + calling;
   }
   if (relay && !result.ended.empty()) Error(L"plughost: " + result.ended + L"\n");
   return result;

@@ -53,9 +53,11 @@ bool TakeWorkerFlag(std::vector<std::wstring>* arguments);
 // Marks the start of a call into the plugin (or, when not `single`, of a run
 // of calls), for the lines that name what hung or crashed.
 void Calling(const std::wstring& what, bool single = true);
-// The thread that makes the worker's calls, for telling the plugin's own
-// threads apart in a fault report.
+// Whether this is a thread of plughost's that calls the plugin, for telling
+// the plugin's own threads apart in a fault report; a thread that a step
+// starts to make calls says so first.
 bool IsCallingThread();
+void CallFromThisThread();
 
 // The description of the exception, if one was raised inside the plugin while
 // it was being loaded (its DllMain), or "".
