@@ -3,7 +3,8 @@
 # and for CI: what any plugin with these five exports owes its host, whatever
 # it does. Builds both architectures, then for each: the static contract check
 # of the DLL, the contract tests and the short soak run against the DLL
-# itself (the x86 one under the private 32-bit Wine), and plughost check.
+# itself (the x86 one under the private 32-bit Wine), and plughost check at
+# level 3.
 # Exits non-zero when any of them fails.
 set -uo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
@@ -26,7 +27,7 @@ for lane in windows-x86:i686:wine32 windows-x64:x86_64:wine64; do
     bash tests/plugin/contract_check.sh "build/$preset/bin/$PLUGIN_FILE" "$arch"
   step "$preset: contract tests and short soak" ctest --preset "$preset" -L contract
   step "$preset: plughost check" \
-    bash -c "cd build/$preset/bin && ../../../scripts/$launcher plughost.exe check $PLUGIN_FILE | tr -d '\r'; exit \${PIPESTATUS[0]}"
+    bash -c "cd build/$preset/bin && ../../../scripts/$launcher plughost.exe check --level 3 $PLUGIN_FILE | tr -d '\r'; exit \${PIPESTATUS[0]}"
 done
 if [ $failures -ne 0 ]; then
   echo "contract: $failures step(s) FAILED for $PLUGIN_FILE"

@@ -1,3 +1,5 @@
+// What a process holds, for leak checks in plughost and the tests.
+//
 // The process's private bytes: its committed memory that no other process
 // shares, summed over its address space. For plughost's leak checks and the
 // tests' memory checks. (Wine leaves the PrivateUsage counter
@@ -7,6 +9,7 @@
 #include <windows.h>
 
 #include <cstddef>
+#include <cstdint>
 
 namespace pellomark {
 
@@ -19,6 +22,19 @@ inline std::size_t PrivateBytes() {
     if (region.State == MEM_COMMIT && region.Type == MEM_PRIVATE) total += region.RegionSize;
   }
   return total;
+}
+
+// The process's open handles.
+inline DWORD HandleCount() {
+  DWORD count = 0;
+  if (GetProcessHandleCount(GetCurrentProcess(), &count) && count != 0) return count;
+  // Wine answers 0: count the handle values that name an open handle
+  // instead. Handles are multiples of 4, given out from the lowest free.
+  for (std::uintptr_t value = 4; value < (1u << 16); value += 4) {
+    DWORD flags = 0;
+    if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) ++count;
+  }
+  return count;
 }
 
 }  // namespace pellomark

@@ -7,6 +7,7 @@
 #include <oleauto.h>
 
 #include <cstdint>
+#include <cwchar>
 #include <string>
 
 #include "plugin/identity.h"
@@ -46,6 +47,9 @@ class LoadedAction : public LoadedPlugin {
     BSTR reply = reinterpret_cast<BSTR>(static_cast<std::uintptr_t>(0xDEADBEE0));
     EXPECT_EQ(action_(12, 34, request, &reply), 0);
     if (reply == nullptr) return L"(null)";
+    // A host frees the reply by its length prefix: it must count the text,
+    // no more (a counted terminator) and no less.
+    EXPECT_EQ(SysStringLen(reply), std::wcslen(reply)) << "the reply's BSTR length";
     std::wstring text(reply, SysStringLen(reply));
     SysFreeString(reply);
     return text;

@@ -130,6 +130,7 @@ int main(int argc, char** argv) {
   g_expected = &expected;
   long long wrong = Spread(plugin, 2000, 2000);  // warm-up: threads, heaps, caches
   const std::size_t settled = pellomark::PrivateBytes();
+  const DWORD settledHandles = pellomark::HandleCount();
 
   wrong += Spread(plugin, actionCalls, infoCalls);
   plugin.Unload();
@@ -144,13 +145,20 @@ int main(int argc, char** argv) {
     plugin.Unload();
   }
   const std::size_t after = pellomark::PrivateBytes();
+  const DWORD afterHandles = pellomark::HandleCount();
 
   const long long grown = static_cast<long long>(after) - static_cast<long long>(settled);
+  const long long handlesGrown =
+      static_cast<long long>(afterHandles) - static_cast<long long>(settledHandles);
   std::printf(
       "soak: %lld Action and %lld Info calls over %d threads, %d load-unload cycles\n"
-      "soak: %lld wrong replies; private bytes %zu after warm-up, %zu at the end (%+lld)\n",
-      actionCalls, infoCalls, kThreads, cycles, wrong, settled, after, grown);
-  const bool passed = wrong == 0 && grown < (1 << 20);
+      "soak: %lld wrong replies; private bytes %zu after warm-up, %zu at the end (%+lld)\n"
+      "soak: handles %lu after warm-up, %lu at the end (%+lld)\n",
+      actionCalls, infoCalls, kThreads, cycles, wrong, settled, after, grown,
+      static_cast<unsigned long>(settledHandles), static_cast<unsigned long>(afterHandles),
+      handlesGrown);
+  // A handle a call, or a cycle, shows as thousands; a few come and go.
+  const bool passed = wrong == 0 && grown < (1 << 20) && handlesGrown < 16;
   // The runner requires this last line: a crash or early exit never prints it.
   std::printf("soak: %s\n", passed ? "passed" : "FAILED");
   return passed ? 0 : 1;

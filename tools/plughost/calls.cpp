@@ -113,16 +113,4 @@ std::wstring Malformed(const std::wstring& what, BSTR text,
          L", " + FromUtf8(check.problem);
 }
 
-DWORD HandleCount() {
-  DWORD count = 0;
-  if (GetProcessHandleCount(GetCurrentProcess(), &count) && count != 0) return count;
-  // Wine answers 0: count the handle values that name an open handle
-  // instead. Handles are multiples of 4, given out from the lowest free.
-  for (std::uintptr_t value = 4; value < (1u << 16); value += 4) {
-    DWORD flags = 0;
-    if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) ++count;
-  }
-  return count;
-}
-
 }  // namespace plughost

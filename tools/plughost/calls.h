@@ -60,7 +60,4 @@ Reply ReadReply(BSTR text);
 std::wstring Malformed(const std::wstring& what, BSTR text,
                        const pellomark::PackedListCheck& check);
 
-// The process's open handles, for leak checks.
-DWORD HandleCount();
-
 }  // namespace plughost

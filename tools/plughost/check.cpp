@@ -421,7 +421,7 @@ struct Growth {
 };
 Growth Grow(const Exports& plugin, int threads, int calls) {
   const std::wstring request = Request(L"leak check");
-  const DWORD handlesBefore = HandleCount();
+  const DWORD handlesBefore = pellomark::HandleCount();
   const std::size_t bytesBefore = pellomark::PrivateBytes();
   std::vector<std::thread> workers;
   for (int thread = 0; thread < threads; ++thread) {
@@ -437,7 +437,8 @@ Growth Grow(const Exports& plugin, int threads, int calls) {
   Growth growth;
   growth.bytes = static_cast<double>(static_cast<long long>(pellomark::PrivateBytes()) -
                                      static_cast<long long>(bytesBefore));
-  growth.handles = static_cast<double>(static_cast<long long>(HandleCount()) - handlesBefore);
+  growth.handles =
+      static_cast<double>(static_cast<long long>(pellomark::HandleCount()) - handlesBefore);
   return growth;
 }
 
@@ -489,10 +490,10 @@ void CheckLoadAndUnload(const std::wstring& path, Reporter& report) {
     }
   }
   Calling(L"100 load-unload cycles", false);
-  const DWORD handlesBefore = HandleCount();
+  const DWORD handlesBefore = pellomark::HandleCount();
   const std::size_t bytesBefore = pellomark::PrivateBytes();
   for (int cycle = 0; cycle < 100; ++cycle) Cycle(path);
-  const DWORD handlesAfter = HandleCount();
+  const DWORD handlesAfter = pellomark::HandleCount();
   const std::size_t bytesAfter = pellomark::PrivateBytes();
   const long long handleGrowth = static_cast<long long>(handlesAfter) - handlesBefore;
   const long long byteGrowth =

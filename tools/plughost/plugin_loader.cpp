@@ -115,6 +115,27 @@ std::wstring LoaderPath(const std::wstring& path) {
   return hasExtension ? path : path + L".";
 }
 
+// A long path keeps a final dot as part of the name, so a long name without
+// an extension is loaded from its folder, made current for the moment.
+HMODULE LoadModule(const std::wstring& path) {
+  const std::wstring loaderPath = LoaderPath(path);
+  if (path.rfind(L"\\\\?\\", 0) != 0 || loaderPath == path) {
+    return LoadLibraryW(loaderPath.c_str());
+  }
+  const std::size_t slash = path.find_last_of(L'\\');
+  wchar_t previous[MAX_PATH * 4];
+  const DWORD previousLength = GetCurrentDirectoryW(MAX_PATH * 4, previous);
+  if (previousLength == 0 || previousLength >= MAX_PATH * 4 ||
+      !SetCurrentDirectoryW(path.substr(0, slash + 1).c_str())) {
+    return LoadLibraryW(loaderPath.c_str());
+  }
+  HMODULE module = LoadLibraryW((L".\\" + loaderPath.substr(slash + 1)).c_str());
+  const DWORD error = GetLastError();
+  SetCurrentDirectoryW(previous);
+  SetLastError(error);
+  return module;
+}
+
 std::wstring SystemMessage(DWORD error) {
   wchar_t* text = nullptr;
   const DWORD length = FormatMessageW(
@@ -212,7 +233,7 @@ LoadedPlugin LoadPlugin(const std::wstring& path) {
   Calling(L"loading " + path.substr(slash == std::wstring::npos ? 0 : slash + 1) +
           L" (its DllMain)");
   LoadingPlugin(true);
-  plugin.module.reset(LoadLibraryW(LoaderPath(unlimited).c_str()));
+  plugin.module.reset(LoadModule(unlimited));
   const DWORD error = GetLastError();
   LoadingPlugin(false);
   if (!plugin.module) {
