@@ -30,7 +30,8 @@ inline const char* ExceptionName(DWORD code) {
       return "guard page";
     case EXCEPTION_BREAKPOINT:
       return "breakpoint";
-    case 0xE06D7363:
+    case 0xE06D7363:  // the Microsoft compiler's
+    case 0x20474343:  // GCC's, where it unwinds with SEH
       return "C++ exception";
     default:
       return "exception";

@@ -71,6 +71,54 @@ void KeepPoisoned(void* base, std::size_t size) {
 
 void* g_slotRegion = nullptr;
 
+// The export being called on this thread, for the watched functions' notes.
+thread_local const wchar_t* t_export = nullptr;
+
+std::wstring ExportDoing(const wchar_t* doing) {
+  return std::wstring(t_export == nullptr ? L"The plugin" : t_export) + doing +
+         L" what the slot held before the call (a host may hand an uninitialised slot)";
+}
+
+using FreeFunction = void(WINAPI*)(BSTR);
+using ReAllocFunction = INT(WINAPI*)(BSTR*, const OLECHAR*);
+using ReAllocLenFunction = INT(WINAPI*)(BSTR*, const OLECHAR*, UINT);
+
+// The system's own functions. Some systems' SysFreeString shrugs off a
+// pointer it did not make, so the slot's old content is watched where the
+// plugin hands it to them.
+template <typename Function>
+Function SystemFunction(const char* name) {
+  return reinterpret_cast<Function>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"oleaut32.dll"), name)));
+}
+FreeFunction g_freeString = nullptr;
+ReAllocFunction g_reAllocString = nullptr;
+ReAllocLenFunction g_reAllocStringLen = nullptr;
+
+void WINAPI WatchedFreeString(BSTR text) {
+  if (text != nullptr && text == PoisonedSlotValue()) {
+    NoteCallProblem(ExportDoing(L" freed"));
+    return;
+  }
+  g_freeString(text);
+}
+
+INT WINAPI WatchedReAllocString(BSTR* slot, const OLECHAR* text) {
+  if (slot != nullptr && *slot != nullptr && *slot == PoisonedSlotValue()) {
+    NoteCallProblem(ExportDoing(L" reallocated"));
+    *slot = nullptr;
+  }
+  return g_reAllocString(slot, text);
+}
+
+INT WINAPI WatchedReAllocStringLen(BSTR* slot, const OLECHAR* text, UINT length) {
+  if (slot != nullptr && *slot != nullptr && *slot == PoisonedSlotValue()) {
+    NoteCallProblem(ExportDoing(L" reallocated"));
+    *slot = nullptr;
+  }
+  return g_reAllocStringLen(slot, text, length);
+}
+
 std::mutex g_problemsLock;
 std::vector<std::wstring> g_problems;
 
@@ -213,10 +261,55 @@ std::wstring BstrProblem(BSTR reply) {
   if (length % sizeof(wchar_t) != 0) {
     return L"has an odd byte length (" + std::to_wstring(length) + L"), so it is not a BSTR";
   }
+  // A BSTR can hold a NUL before its end; a packed list never does.
+  const std::size_t lengthUnits = length / sizeof(wchar_t);
+  if (lengthUnits > units && lengthUnits < readable && reply[lengthUnits] == L'\0') {
+    return L"holds a NUL at character " + std::to_wstring(units) + L" of its " +
+           std::to_wstring(lengthUnits) + L" (the text was changed while it was copied?)";
+  }
   return L"is not a BSTR: its length prefix says " + std::to_wstring(length) +
          L" bytes, its text is " + std::to_wstring(textBytes) +
          L" bytes (the host's SysFreeString would free something that SysAllocString did "
          L"not make)";
+}
+
+void WatchSlotContent(HMODULE module) {
+  g_freeString = SystemFunction<FreeFunction>("SysFreeString");
+  g_reAllocString = SystemFunction<ReAllocFunction>("SysReAllocString");
+  g_reAllocStringLen = SystemFunction<ReAllocLenFunction>("SysReAllocStringLen");
+  if (module == nullptr || g_freeString == nullptr || g_reAllocString == nullptr ||
+      g_reAllocStringLen == nullptr) {
+    return;
+  }
+  // The loaded image's headers and import table, as the loader left them.
+  auto* const base = reinterpret_cast<unsigned char*>(module);
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+  const IMAGE_DATA_DIRECTORY& imports =
+      nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+  if (imports.VirtualAddress == 0) return;
+  for (auto* library =
+           reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
+       library->Name != 0; ++library) {
+    for (auto* entry = reinterpret_cast<IMAGE_THUNK_DATA*>(base + library->FirstThunk);
+         entry->u1.Function != 0; ++entry) {
+      void* const target = reinterpret_cast<void*>(entry->u1.Function);
+      void* replacement = nullptr;
+      if (target == reinterpret_cast<void*>(g_freeString)) {
+        replacement = reinterpret_cast<void*>(&WatchedFreeString);
+      } else if (target == reinterpret_cast<void*>(g_reAllocString)) {
+        replacement = reinterpret_cast<void*>(&WatchedReAllocString);
+      } else if (target == reinterpret_cast<void*>(g_reAllocStringLen)) {
+        replacement = reinterpret_cast<void*>(&WatchedReAllocStringLen);
+      }
+      if (replacement == nullptr) continue;
+      DWORD old = 0;
+      if (VirtualProtect(&entry->u1.Function, sizeof entry->u1.Function, PAGE_READWRITE, &old)) {
+        entry->u1.Function = reinterpret_cast<decltype(entry->u1.Function)>(replacement);
+        VirtualProtect(&entry->u1.Function, sizeof entry->u1.Function, old, &old);
+      }
+    }
+  }
 }
 
 CallGuard::CallGuard(const wchar_t* exportName)
@@ -226,9 +319,12 @@ CallGuard::CallGuard(const wchar_t* exportName)
       mxcsr_(Mxcsr()),
       crtLocale_(CrtLocale()),
       threadLocale_(GetThreadLocale()),
-      directory_(CurrentDirectory()) {}
+      directory_(CurrentDirectory()) {
+  t_export = exportName;
+}
 
 CallGuard::~CallGuard() {
+  t_export = nullptr;
   const std::wstring name = exportName_;
   if (!impersonating_ && Impersonating()) {
     NoteCallProblem(name + L" left the calling thread impersonating (no RevertToSelf)");
@@ -264,10 +360,23 @@ CallGuard::~CallGuard() {
   }
 }
 
+namespace {
+// A problem's kind: its text without its numbers, so that the same fault
+// with other figures is reported once.
+std::wstring Kind(const std::wstring& problem) {
+  std::wstring kind;
+  for (const wchar_t character : problem) {
+    if (character < L'0' || character > L'9') kind += character;
+  }
+  return kind;
+}
+}  // namespace
+
 void NoteCallProblem(const std::wstring& problem) {
+  const std::wstring kind = Kind(problem);
   std::lock_guard<std::mutex> hold(g_problemsLock);
   for (const std::wstring& known : g_problems) {
-    if (known == problem) return;
+    if (Kind(known) == kind) return;
   }
   g_problems.push_back(problem);
 }

@@ -53,6 +53,10 @@ std::wstring BstrProblem(BSTR reply);
 // nothing.
 const char* CanaryHitAt(std::uintptr_t address, bool write);
 
+// Watches, in the plugin's imports, the system functions that free or
+// reallocate a BSTR, so that handing them the slot's old content is noted.
+void WatchSlotContent(HMODULE module);
+
 // Snapshots the state a call must not change; on destruction compares it
 // and puts back what changed, noting each difference once for the step.
 class CallGuard {

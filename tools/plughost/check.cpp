@@ -233,8 +233,11 @@ void CheckReply(const Subject& subject, Reporter& report) {
     report(false, L"Action is missing");
     return;
   }
-  const std::wstring problem =
-      TimedAction(subject.plugin, {L"a request", Request(L"plughost check")});
+  // Twice, so that a plugin that keeps the request's pointer uses it again.
+  std::wstring problem = TimedAction(subject.plugin, {L"a request", Request(L"plughost check")});
+  if (problem.empty()) {
+    problem = TimedAction(subject.plugin, {L"a second request", Request(L"plughost check 2")});
+  }
   report(problem.empty(), problem.empty() ? L"Action answers a well-formed packed list" : problem);
 }
 
@@ -470,6 +473,7 @@ void CheckLeaks(const Exports& plugin, Reporter& report) {
 bool Cycle(const std::wstring& path) {
   const LoadedPlugin loaded = LoadPlugin(path);
   if (loaded.failure != kOk) return false;
+  WatchSlotContent(loaded.module.get());
   const Exports plugin(loaded.module.get());
   if (!plugin.Complete()) return false;
   plugin.Window(0x1234);
@@ -530,6 +534,7 @@ void CheckUnload(const std::wstring& path, Reporter& report) {
   {
     const LoadedPlugin loaded = LoadPlugin(path);
     if (loaded.failure != kOk) return;
+    WatchSlotContent(loaded.module.get());
     const Exports plugin(loaded.module.get());
     if (!plugin.Complete()) return;
     plugin.Window(0x1234);
@@ -558,8 +563,9 @@ struct Step {
   void (*run)(const Subject& subject, Reporter& report);
 };
 const Step kSteps[] = {
-    {1, L"load", true, [](const Subject&, Reporter& r) { r(true, L"the plugin loads"); }},
+    // The file first: it names a missing runtime DLL before loading fails.
     {1, L"image", false, [](const Subject& s, Reporter& r) { CheckImage(s.path, r); }},
+    {1, L"load", true, [](const Subject&, Reporter& r) { r(true, L"the plugin loads"); }},
     {1, L"calling convention", true,
      [](const Subject& s, Reporter& r) { CheckCallingConvention(s.module, r); }},
     {1, L"description", true, &CheckDescription},
@@ -597,6 +603,7 @@ int CheckStep(const std::wstring& step, const std::wstring& path, std::uint32_t 
       Error(L"plughost: " + loaded.problem + L"\n");
       return loaded.failure;
     }
+    WatchSlotContent(loaded.module.get());
   }
   const Exports plugin(loaded.module.get());
   found->run({path, loaded.module.get(), plugin, seed}, report);

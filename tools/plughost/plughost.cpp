@@ -221,7 +221,11 @@ int ShowCallProblems() {
 // Loads the plugin and finds its exports; on failure says why.
 int Load(const std::wstring& path, LoadedPlugin* plugin) {
   *plugin = LoadPlugin(FullPath(path));
-  if (plugin->failure != kOk) Error(L"plughost: " + plugin->problem + L"\n");
+  if (plugin->failure != kOk) {
+    Error(L"plughost: " + plugin->problem + L"\n");
+  } else {
+    WatchSlotContent(plugin->module.get());
+  }
   return plugin->failure;
 }
 
