@@ -38,6 +38,7 @@ expect() {
   # Files, not pipes: a wineserver started by the call could hold a pipe
   # open for seconds after plughost ends.
   printf '%s' "$input" >"$scratch/input"
+  local started=$SECONDS
   "$launcher" plughost.exe "$@" <"$scratch/input" >"$scratch/output" 2>&1
   status=$?
   output=$(tr -d '\r' <"$scratch/output")
@@ -48,15 +49,15 @@ expect() {
       "$*" "$input" "$expected_exit" "$expected_text" "$status" "$output"
     failures=$((failures + 1))
   else
-    printf 'ok   plughost %s  (exit %s)\n' "$*" "$status"
+    printf 'ok   plughost %s  (exit %s, %s s)\n' "$*" "$status" "$((SECONDS - started))"
   fi
 }
 run() { expect "$1" "$2" "" -- "${@:4}"; }
 
 run 0 "version      $PLUGIN_VERSION_ITEM" -- info "$plugin"
 run 0 "group code   $PLUGIN_GROUP_CODE" -- info "$plugin"
-run 0 "12 passed, 0 failed: $plugin meets what a host relies on (level 1)" -- check "$plugin"
-run 0 "28 passed, 0 failed: $plugin meets what a host relies on (level 3)" -- check --level 3 "$plugin"
+run 0 " 0 failed: $plugin meets what a host relies on (level 1, seed " -- check "$plugin"
+run 0 " 0 failed: $plugin meets what a host relies on (level 3, seed 5)" -- check --level 3 --seed 5 "$plugin"
 run 0 "item 1       héllo wörld" -- action mirror.dll "héllo wörld" second
 run 0 "item 2       second" -- action mirror.dll --window 0x1234 "héllo wörld" second
 run 0 "Action: 1 item" -- action mirror.dll abc
@@ -66,9 +67,6 @@ run 0 "reply:   00000000010000000003abc" -- action mirror.dll --raw abc
 run 0 "request: 0000000000" -- action mirror.dll --raw
 run 0 "00000000020000000003abc00000000011" -- pack abc 1
 run 0 "Exit codes:" -- --help
-run 1 "FAIL  export Window is missing" -- check missing_window.dll
-run 1 "FAIL  OnLoad and OnUnload are at different addresses" -- check split_unload.dll
-run 1 "FAIL  Info's reply is not a well-formed packed list: at byte 26, the text ends after 1 of 7 items" -- check bad_info.dll
 run 2 "usage:" -- bogus
 run 2 "usage: plughost info" -- info
 run 2 "usage: plughost check" -- check --level 4 "$plugin"
@@ -98,17 +96,103 @@ expect 0 "item 2       1" $'00000000020000000003abc00000000011\n' -- unpack
 odd=odd-files
 rm -rf "$odd"
 
-# Plugins that misbehave at run time: plughost reports each and goes on.
-run 9 "FAIL  reply: Action crashed: exception $access_violation" -- check crash_action.dll
-run 9 "FAIL  reply: Action crashed: exception $stack_overflow" -- check overflow_action.dll
+# Plugins that each break one rule, checked at the level that shows it: each
+# fails with its own line and exit code, whatever it writes, closes or ends.
+# FIXTURE LEVEL EXIT LINE, where LINE may name $access_violation and the like.
+if [ "$3" = x86_64 ]; then
+  # Memory faults carry their address: the canary they hit is named.
+  past_request="Action with a request read past the end of the request"
+  wrote_request="Action with a request wrote to the request, which is the host's and const"
+  kept_request="Action with a second request read a request after its call had returned"
+  escaped="a C++ exception escaped Action with a request"
+  cdecl_only=""
+else
+  past_request="Action with a request crashed: exception 0x"
+  wrote_request="Action with a request crashed: exception 0x"
+  kept_request="Action with a second request crashed: exception 0x"
+  # DWARF unwinding ends an escaping exception in abort().
+  escaped="abort() was called during Action with a request"
+  cdecl_only="stdcall_plugin 1 9 FAIL  Action is not cdecl: it moved the caller's stack pointer by 16 bytes"
+fi
+fixtures="
+missing_window 1 1 FAIL  exports: Window is missing
+split_unload 1 1 FAIL  OnLoad and OnUnload are at different addresses
+bad_info 1 1 FAIL  Info's reply is not a well-formed packed list: at byte 26, the text ends after 1 of 7 items
+bad_ordinals 1 1 FAIL  exports: ordinals are not 1-5 in alphabetical order: Action @2, Info @1,
+needs_runtime 1 6 which is not a system DLL: a machine without it cannot load the plugin (a MinGW runtime DLL
+version_mismatch 1 1 FAIL  the version resource says 2.0.0.0, Info's version is 01.00.0000
+$cdecl_only
+crash_action 1 9 FAIL  reply: Action with a request crashed: exception $access_violation
+overflow_action 1 9 FAIL  reply: Action with a request crashed: exception $stack_overflow
+dllmain_crash 1 9 cannot be loaded: its DllMain crashed: exception 0x
+malformed_reply 1 1 FAIL  the reply to a request is not a well-formed packed list: at byte 21
+action_nonzero 1 1 FAIL  Action returned 1, not 0
+forge_output 1 1 FAIL  the reply to a request is not a well-formed packed list
+close_std 1 1 FAIL  the reply to a request is not a well-formed packed list
+exit_process 1 11 FAIL  reply: the plugin ended the process with status 0 during Action with a request
+exit_crt 1 11 FAIL  reply: the plugin ended the process with status 0 during Action with a request
+exit_thread 1 11 FAIL  reply: the plugin ended its calling thread during Action with a request
+terminate_thread 1 11 FAIL  reply: the plugin ended its calling thread during Action with a request
+abort_action 1 9 FAIL  reply: abort() was called during Action with a request
+throw_action 1 9 FAIL  reply: $escaped
+free_slot 1 1 FAIL  Action freed what the slot held before the call
+realloc_slot 1 1 FAIL  Action reallocated what the slot held before the call
+static_reply 1 1 FAIL  Action's reply points into a module's image (a constant string), not a BSTR
+counted_nul 1 1 FAIL  Action's reply is a BSTR whose length counts the terminating NUL
+malloc_reply 1 1 FAIL  Action's reply is not a BSTR: its length prefix says
+read_past_request 1 9 FAIL  reply: $past_request
+write_request 1 9 FAIL  reply: $wrote_request
+keep_request 1 9 FAIL  reply: $kept_request
+leave_impersonating 1 1 FAIL  Action left the calling thread impersonating (no RevertToSelf)
+change_x87 1 1 FAIL  Action changed the x87 control word from 0x27F to
+change_mxcsr 1 1 FAIL  Action changed MXCSR from 0x1F80 to
+set_locale 1 1 FAIL  Action changed the C runtime's locale from
+change_thread_locale 1 1 FAIL  Action changed the thread's locale from
+replace_filter 1 1 FAIL  Action replaced the process's unhandled-exception filter
+change_directory 1 1 FAIL  Action changed the process's current directory to
+unstable_info 2 1 FAIL  Info answered differently on
+thread_after_unload 2 9 FAIL  unload: a thread the plugin started crashed (while waiting after the plugin was unloaded)
+leak_per_call 3 1 FAIL  Action and Info from one thread leak
+alloc_and_free 3 0 alloc_and_free.dll meets what a host relies on (level 3
+leak_handle_per_call 3 1 FAIL  Action and Info from one thread leak 0 bytes and 1.00 handles a call
+leak_memory 3 1 FAIL  100 load-unload cycles: private bytes grew by
+leak_handle 3 1 FAIL  100 load-unload cycles with 20 calls each: handles grew by 1000, past the limit of 50
+racy 3 1 FAIL  Action from 8 threads at once:
+racy_multi 3 1 FAIL  Action from 8 threads at once:
+"
+while read -r fixture level status line; do
+  [ -n "$fixture" ] && run "$status" "$line" -- check --level "$level" --seed 1 "$fixture.dll"
+done <<<"$fixtures"
+# Hangs end the step and every process the plugin started, and name the call.
+run 10 "FAIL  reply: Action with a request did not return within 3 s; ended" -- check --timeout 3 hang_action.dll
+run 10 "FAIL  reply: Action with a request did not return within 3 s; ended" -- check --timeout 3 spawn_child.dll
+run 10 "FAIL  load: loading dllmain_hang.dll (its DllMain) did not return within 3 s; ended" -- check --timeout 3 dllmain_hang.dll
+run 10 "plughost: Action did not return within 3 s" -- action --timeout 3 hang_action.dll x
 run 9 "Action crashed: exception 0x" -- action crash_action.dll x
-run 10 "FAIL  reply: Action in hang_action.dll did not return within 3 s; ended" -- check --timeout 3 hang_action.dll
-run 10 "plughost: Action in hang_action.dll did not return within 3 s" -- action --timeout 3 hang_action.dll x
-run 1 "FAIL  the reply to a request is not a well-formed packed list: at byte 21" -- check malformed_reply.dll
-run 1 "FAIL  Info answered differently on" -- check --level 2 unstable_info.dll
-run 1 "FAIL  100 load-unload cycles: private bytes grew by" -- check --level 3 leak_memory.dll
-run 1 "FAIL  100 load-unload cycles with 20 calls each: handles grew by 1000, past the limit of 50" -- check --level 3 leak_handle.dll
-run 1 "FAIL  Action from 8 threads at once:" -- check --level 3 racy.dll
+run 8 "plughost: Action's reply is a BSTR whose length counts the terminating NUL" -- action counted_nul.dll x
+# The plugin's own output is shown as its own, and a run can be replayed.
+run 1 "plugin output: @calling " -- check forge_output.dll
+seeded() {
+  "$launcher" plughost.exe check --level 2 --seed "$1" mirror.dll 2>&1 | tr -d '\r' |
+    grep -E 'seeded hostile|calls in the order'
+}
+if [ "$(seeded 11)" = "$(seeded 11)" ] && [ "$(seeded 11)" != "$(seeded 12)" ]; then
+  echo "ok   the same seed replays the same calls; another seed makes others"
+else
+  echo "FAIL seeded calls do not follow the seed"
+  failures=$((failures + 1))
+fi
+# Results for a CI.
+expect 1 "FAIL  Action returned 1, not 0" "" -- check --json "$scratch/r.json" --junit "$scratch/r.xml" action_nonzero.dll
+if grep -qF '"result": "fail", "text": "Action returned 1, not 0"' "$scratch/r.json" &&
+  grep -qF '<failure message="Action returned 1, not 0"/>' "$scratch/r.xml" &&
+  grep -qF '"warnings": 1' "$scratch/r.json"; then
+  echo "ok   check --json and --junit name the failed check"
+else
+  echo "FAIL check --json and --junit:"
+  cat "$scratch/r.json" "$scratch/r.xml"
+  failures=$((failures + 1))
+fi
 mkdir -p "$odd"
 # bytes FILE OFFSET HEX...: writes the bytes into the file at the offset.
 bytes() {
@@ -137,13 +221,15 @@ run 6 "cannot be loaded: a DLL it imports is missing (Windows error 126)" -- inf
 # A name without an extension is the file loaded, not NAME.dll beside it.
 cp "$plugin" "$odd/noext"
 cp bad_info.dll "$odd/noext.dll"
-run 0 "12 passed, 0 failed: $odd/noext meets what a host relies on" -- check "$odd/noext"
+run 0 " 0 failed: $odd/noext meets what a host relies on" -- check "$odd/noext"
 # A path of more than 260 characters.
 deep=$odd
 for _ in 1 2 3 4 5; do deep=$deep/$(printf 'd%.0s' {1..50}); done
 mkdir -p "$deep"
 cp "$plugin" "$deep/"
 run 0 "version      $PLUGIN_VERSION_ITEM" -- info "$deep/$plugin"
+cp "$plugin" "$deep/noext"
+run 0 "version      $PLUGIN_VERSION_ITEM" -- info "$deep/noext"
 rm -rf "$odd"
 
 if [ $failures -ne 0 ]; then

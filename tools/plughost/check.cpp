@@ -607,6 +607,10 @@ int CheckStep(const std::wstring& step, const std::wstring& path, std::uint32_t 
   }
   const Exports plugin(loaded.module.get());
   found->run({path, loaded.module.get(), plugin, seed}, report);
+  if (loaded.module) {
+    Calling(L"unloading the plugin after the step (FreeLibrary)", false);
+    loaded.module.reset();
+  }
   ReportCallProblems(report);
   return report.Failed() ? kCheckFailed : kOk;
 }
