@@ -186,7 +186,7 @@ fi
 expect 1 "FAIL  Action returned 1, not 0" "" -- check --json "$scratch/r.json" --junit "$scratch/r.xml" action_nonzero.dll
 if grep -qF '"result": "fail", "text": "Action returned 1, not 0"' "$scratch/r.json" &&
   grep -qF '<failure message="Action returned 1, not 0"/>' "$scratch/r.xml" &&
-  grep -qF '"warnings": 1' "$scratch/r.json"; then
+  grep -qF '"failed": 1, "warnings": 0' "$scratch/r.json"; then
   echo "ok   check --json and --junit name the failed check"
 else
   echo "FAIL check --json and --junit:"

@@ -259,7 +259,8 @@ std::wstring BstrProblem(BSTR reply) {
            L" bytes for " + std::to_wstring(textBytes) + L" bytes of text)";
   }
   if (length % sizeof(wchar_t) != 0) {
-    return L"has an odd byte length (" + std::to_wstring(length) + L"), so it is not a BSTR";
+    return L"is not a BSTR: its length prefix says " + std::to_wstring(length) +
+           L" bytes, an odd number, for " + std::to_wstring(textBytes) + L" bytes of text";
   }
   // A BSTR can hold a NUL before its end; a packed list never does.
   const std::size_t lengthUnits = length / sizeof(wchar_t);
