@@ -14,42 +14,8 @@
 #include <string>
 #include <vector>
 
-#if defined(__i386__)
-// Pushes the arguments (last first), calls the function, and gives how far
-// the stack pointer moved across the call: 0 for a cdecl callee, N for a
-// stdcall one that removed N bytes of arguments itself. It puts the stack
-// pointer back either way, so plughost runs on unharmed.
-extern "C" std::uint32_t PlughostStackShiftOfCall(const void* function, std::uint32_t argumentCount,
-                                                  const std::uintptr_t* arguments);
-asm(R"(
-    .text
-    .globl _PlughostStackShiftOfCall
-_PlughostStackShiftOfCall:
-    pushl %ebp
-    movl  %esp, %ebp
-    pushl %esi
-    pushl %edi
-    pushl %ebx
-    movl  12(%ebp), %ecx
-    movl  16(%ebp), %edx
-    movl  %esp, %esi
-1:  testl %ecx, %ecx
-    jz    2f
-    decl  %ecx
-    pushl (%edx,%ecx,4)
-    jmp   1b
-2:  movl  %esp, %edi
-    call  *8(%ebp)
-    movl  %esp, %eax
-    subl  %edi, %eax
-    movl  %esi, %esp
-    popl  %ebx
-    popl  %edi
-    popl  %esi
-    popl  %ebp
-    ret
-)");
-#endif
+#include "tools/plughost/plugin_loader.h"
+#include "tools/stack_shift.h"
 
 namespace plughost {
 namespace {
@@ -63,13 +29,6 @@ struct HandleCloser {
   void operator()(HANDLE handle) const { CloseHandle(handle); }
 };
 using OwnedFile = std::unique_ptr<void, HandleCloser>;
-
-// As the loader opens it: past MAX_PATH, the form without the length limit.
-std::wstring UnlimitedPath(const std::wstring& path) {
-  if (path.size() < MAX_PATH || path.rfind(L"\\\\?\\", 0) == 0) return path;
-  if (path.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + path.substr(2);
-  return L"\\\\?\\" + path;
-}
 
 // A name from the file, shown as it is where it is printable ASCII: a crafted
 // name cannot break a report line.
@@ -867,7 +826,7 @@ void CheckCallingConvention(HMODULE module, Reporter& report) {
     if (function == nullptr) continue;
     const std::wstring name(call.name, call.name + std::strlen(call.name));
     channel::Calling(name, true);
-    const auto shift = static_cast<std::int32_t>(PlughostStackShiftOfCall(
+    const auto shift = static_cast<std::int32_t>(StackShiftOfCall(
         function, static_cast<std::uint32_t>(call.arguments.size()), call.arguments.data()));
     const std::unique_ptr<OLECHAR, SlotFreer> reply(slot);
     slot = nullptr;

@@ -97,14 +97,6 @@ Headers ReadHeaders(HANDLE file) {
   return headers;
 }
 
-// A path the file calls take at any length: past MAX_PATH, the form that
-// turns off the length limit.
-std::wstring UnlimitedPath(const std::wstring& path) {
-  if (path.size() < MAX_PATH || path.rfind(L"\\\\?\\", 0) == 0) return path;
-  if (path.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + path.substr(2);
-  return L"\\\\?\\" + path;
-}
-
 // The loader adds ".dll" to a file name without an extension unless the
 // name ends with a dot, so a name without one gets the dot: the file read
 // is the file loaded.
@@ -186,6 +178,12 @@ LoadedPlugin LoadFailure(const std::wstring& path, DWORD error) {
 }
 
 }  // namespace
+
+std::wstring UnlimitedPath(const std::wstring& path) {
+  if (path.size() < MAX_PATH || path.rfind(L"\\\\?\\", 0) == 0) return path;
+  if (path.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + path.substr(2);
+  return L"\\\\?\\" + path;
+}
 
 LoadedPlugin LoadPlugin(const std::wstring& path) {
   const std::wstring unlimited = UnlimitedPath(path);

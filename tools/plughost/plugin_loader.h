@@ -36,6 +36,10 @@ struct LoadedPlugin {
   std::wstring problem;    // one line, when not
 };
 
+// A path the file calls take at any length: past MAX_PATH, the form that
+// turns off the length limit.
+std::wstring UnlimitedPath(const std::wstring& path);
+
 // Checks that the file is a DLL for this program's architecture, then loads it.
 LoadedPlugin LoadPlugin(const std::wstring& path);
 
