@@ -1,0 +1,164 @@
+# add_packplug_plugin: one call makes a plugin of this interface.
+#
+#   add_packplug_plugin(NAME target IDENTITY identity.cmake SOURCES behaviour.cpp...
+#                       [TESTS portable_test.cpp...] [WINDOWS_TESTS dll_test.cpp...])
+#
+# From the identity and the behaviour's sources it builds the DLL (named by
+# the identity's PLUGIN_MODULE, which must equal NAME), its module
+# definition, version resource and Info description; registers with CTest
+# the plugin's own tests, the interface's contract tests, a short soak and
+# plughost check at level 3; and adds NAME_bundle, which writes the release
+# bundle from this build and its other-architecture twin.
+set(PACKPLUG_KIT_DIR ${CMAKE_CURRENT_LIST_DIR}/.. CACHE INTERNAL "the kit's sources")
+cmake_path(NORMAL_PATH PACKPLUG_KIT_DIR)
+set(PACKPLUG_KIT_VERSION ${PROJECT_VERSION} CACHE INTERNAL "the kit's version")
+
+# packplug_windows_test(NAME SUMMARY TARGET ARGS...): runs a Windows test
+# program under Wine; it passes only when the program ran to its end.
+# SUMMARY is "gtest" or the program's exact last line.
+function(packplug_windows_test name summary target)
+  add_test(NAME ${name} COMMAND bash ${PACKPLUG_WINDOWS_RUNNER} ${CMAKE_CROSSCOMPILING_EMULATOR}
+                                ${summary} $<TARGET_FILE:${target}> ${ARGN})
+  packplug_uses_wine(${name})
+endfunction()
+
+# A test that runs Windows programs: under the private 32-bit Wine it shares
+# the lane's persistent wineserver (tests/support starts and stops it).
+function(packplug_uses_wine)
+  if(WIN32 AND CMAKE_SYSTEM_PROCESSOR STREQUAL "i686")
+    set_tests_properties(${ARGV} PROPERTIES FIXTURES_REQUIRED wine32)
+  endif()
+endfunction()
+
+# A test program: natively run as it is, on Windows through the runner.
+function(packplug_test_program name)
+  add_executable(${name} ${ARGN})
+  target_link_libraries(${name} PRIVATE packplug_test_main)
+  packplug_strict(${name})
+  if(WIN32)
+    target_link_options(${name} PRIVATE -static)
+    packplug_windows_test(${name} gtest ${name})
+  else()
+    add_test(NAME ${name} COMMAND ${name})
+  endif()
+endfunction()
+
+function(add_packplug_plugin)
+  cmake_parse_arguments(PARSE_ARGV 0 arg "" "NAME;IDENTITY" "SOURCES;TESTS;WINDOWS_TESTS")
+  if(NOT arg_NAME OR NOT arg_IDENTITY OR NOT arg_SOURCES)
+    message(FATAL_ERROR "add_packplug_plugin needs NAME, IDENTITY and SOURCES")
+  endif()
+  set(kit ${PACKPLUG_KIT_DIR})
+  set(plugin ${arg_NAME})
+  cmake_path(ABSOLUTE_PATH arg_IDENTITY OUTPUT_VARIABLE PLUGIN_IDENTITY_FILE)
+  include(${kit}/cmake/identity.cmake)
+  if(NOT PLUGIN_MODULE STREQUAL plugin)
+    message(FATAL_ERROR "add_packplug_plugin: NAME ${plugin} is not the identity's PLUGIN_MODULE "
+                        "${PLUGIN_MODULE}")
+  endif()
+
+  # What the identity makes: Info's items, the version resource, the module
+  # definition, and the forms scripts and the bundle's README take.
+  set(generated ${CMAKE_CURRENT_BINARY_DIR}/${plugin}-generated)
+  configure_file(${kit}/plugin/identity.h.in ${generated}/plugin/identity.h @ONLY)
+  configure_file(${kit}/plugin/version.rc.in ${generated}/version.rc @ONLY)
+  configure_file(${kit}/plugin/module.def.in ${generated}/${plugin}.def @ONLY)
+  foreach(field NAME SECOND_NAME MAKER DESCRIPTION PRODUCT)
+    string(REPLACE "'" "'\\''" PLUGIN_${field}_SH "${PLUGIN_${field}}")
+  endforeach()
+  configure_file(${kit}/cmake/identity.sh.in ${CMAKE_BINARY_DIR}/${plugin}-identity.sh @ONLY)
+  configure_file(${kit}/cmake/bundle-README.md.in ${generated}/README.md @ONLY)
+
+  # The behaviour with the kit's glue around it: Action's reply, the
+  # description, the host window. Plugin code: no exceptions.
+  add_library(${plugin}_code STATIC ${arg_SOURCES} ${kit}/plugin/action.cpp
+                                  ${kit}/plugin/description.cpp ${kit}/plugin/host_window.cpp)
+  target_include_directories(${plugin}_code PUBLIC ${generated} ${kit})
+  target_link_libraries(${plugin}_code PUBLIC packplug_text)
+  if(WIN32)
+    target_link_libraries(${plugin}_code PUBLIC packplug_rights)
+  endif()
+  packplug_plugin_code(${plugin}_code)
+
+  if(WIN32)
+    add_library(${plugin} SHARED ${kit}/plugin/dll_main.cpp ${kit}/plugin/exports.cpp
+                               ${generated}/${plugin}.def ${generated}/version.rc)
+    set_target_properties(${plugin} PROPERTIES PREFIX "" OUTPUT_NAME ${plugin})
+    target_link_libraries(${plugin} PRIVATE ${plugin}_code)
+    packplug_plugin_code(${plugin})
+    # Exports must return with a plain ret and never tail-jump elsewhere, so
+    # the contract check can see each one's calling convention.
+    set_source_files_properties(${kit}/plugin/exports.cpp TARGET_DIRECTORY ${plugin}
+                                PROPERTIES COMPILE_OPTIONS -fno-optimize-sibling-calls)
+    # Nothing beside the DLL but system DLLs; no link timestamp; ASLR and DEP.
+    target_link_options(${plugin} PRIVATE -static -static-libgcc -static-libstdc++
+                        -Wl,--no-insert-timestamp -Wl,--dynamicbase -Wl,--nxcompat
+                        -Wl,--gc-sections)
+    # Shipped builds are stripped; the debug presets keep the symbols.
+    if(PACKPLUG_STRIP)
+      target_link_options(${plugin} PRIVATE -s)
+    endif()
+    if(CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")
+      target_link_options(${plugin} PRIVATE -Wl,--high-entropy-va)
+    endif()
+    # The release bundle from this build and its twin of the other
+    # architecture, configured beside it (windows-x86 and windows-x64).
+    add_custom_target(${plugin}_bundle
+      COMMAND bash ${kit}/scripts/bundle.sh ${CMAKE_SOURCE_DIR} ${plugin}
+              ${CMAKE_BINARY_DIR}/${plugin}-identity.sh ${generated}/README.md
+      DEPENDS ${plugin} plughost VERBATIM)
+    # The benchmark: the loaded plugin against its unavoidable work.
+    add_executable(${plugin}_bench ${kit}/tools/bench/plugin_bench.cpp)
+    target_include_directories(${plugin}_bench PRIVATE ${generated})
+    target_link_libraries(${plugin}_bench PRIVATE packplug_host packplug_rights)
+    target_link_options(${plugin}_bench PRIVATE -static)
+    add_dependencies(${plugin}_bench ${plugin})
+    packplug_strict(${plugin}_bench)
+  endif()
+
+  if(NOT PACKPLUG_TESTS)
+    return()
+  endif()
+  # The plugin's own tests of its behaviour, on every lane.
+  if(arg_TESTS)
+    packplug_test_program(${plugin}_tests ${arg_TESTS})
+    target_link_libraries(${plugin}_tests PRIVATE ${plugin}_code packplug_text_check)
+  endif()
+  if(NOT WIN32)
+    return()
+  endif()
+  if(arg_WINDOWS_TESTS)
+    packplug_test_program(${plugin}_dll_tests ${arg_WINDOWS_TESTS})
+    target_link_libraries(${plugin}_dll_tests PRIVATE ${plugin}_code packplug_host packplug_rights)
+    add_dependencies(${plugin}_dll_tests ${plugin})
+  endif()
+  # The interface's contract, the same for every plugin: exports,
+  # description and version resource equal to the identity, BSTR and slot
+  # handling, hostile requests, threads, load and unload.
+  packplug_test_program(${plugin}_contract_tests ${kit}/tests/plugin/contract_test.cpp
+                        ${kit}/tests/plugin/plugin_dll_test.cpp)
+  if(CMAKE_SYSTEM_PROCESSOR STREQUAL "i686")
+    target_sources(${plugin}_contract_tests PRIVATE ${kit}/tests/plugin/calling_convention_test.cpp)
+  endif()
+  target_link_libraries(${plugin}_contract_tests PRIVATE ${plugin}_code packplug_host)
+  add_dependencies(${plugin}_contract_tests ${plugin})
+  # A short soak here; a longer one is the same program with larger counts.
+  add_executable(${plugin}_soak ${kit}/tests/soak/soak.cpp)
+  target_include_directories(${plugin}_soak PRIVATE ${generated})
+  target_link_libraries(${plugin}_soak PRIVATE packplug_host)
+  target_link_options(${plugin}_soak PRIVATE -static)
+  add_dependencies(${plugin}_soak ${plugin})
+  packplug_strict(${plugin}_soak)
+  packplug_windows_test(${plugin}_short_soak "soak: passed" ${plugin}_soak 20000 2000 10)
+  # plughost's full check, as a host's maker would run it. Its summary, not
+  # Wine's exit status, decides.
+  add_test(NAME ${plugin}_check
+           COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:plughost> check --level 3
+                   $<TARGET_FILE_NAME:${plugin}>
+           WORKING_DIRECTORY $<TARGET_FILE_DIR:${plugin}>)
+  packplug_uses_wine(${plugin}_check)
+  set_tests_properties(${plugin}_check PROPERTIES PASS_REGULAR_EXPRESSION
+                       "[0-9]+ passed, 0 failed[^:]*: [^ ]+ meets what a host relies on")
+  set_tests_properties(${plugin}_contract_tests ${plugin}_short_soak ${plugin}_check
+                       PROPERTIES LABELS contract)
+endfunction()

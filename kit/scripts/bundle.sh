@@ -1,0 +1,47 @@
+#!/bin/bash
+# Writes a plugin's release bundle: dist/MODULE-VERSION.zip with both
+# architectures' DLL and plughost, the plugin's README and SHA256SUMS. Two
+# runs on one commit give the same bytes: the programs have no link
+# timestamps, and the zip carries the commit's time, a fixed order and no
+# extra attributes. The MODULE_bundle target runs it.
+#
+#   bundle.sh PROJECT_DIR MODULE IDENTITY_SH README
+#
+# Both builds are the project's presets: build/windows-x86 and build/windows-x64.
+set -euo pipefail
+project=$1 module=$2 identity=$3 readme=$4
+cd "$project"
+# shellcheck source=/dev/null
+. "$identity"
+for preset in windows-x86 windows-x64; do
+  [ -f "build/$preset/CMakeCache.txt" ] || cmake --preset $preset >/dev/null
+  cmake --build "build/$preset" --target "$module" plughost >/dev/null
+done
+
+name=$PLUGIN_MODULE-$PLUGIN_VERSION
+stage=build/bundle/$name
+rm -rf build/bundle
+mkdir -p "$stage/x86" "$stage/x64"
+for arch in x86:windows-x86 x64:windows-x64; do
+  for file in "$PLUGIN_FILE" plughost.exe; do
+    source_file=build/${arch#*:}/bin/$file
+    if [ ! -f "$source_file" ]; then
+      echo "bundle: the build made no $source_file" >&2
+      exit 1
+    fi
+    cp "$source_file" "$stage/${arch%%:*}/"
+  done
+done
+cp "$readme" "$stage/README.md"
+(cd "$stage" && sha256sum README.md "x64/$PLUGIN_FILE" x64/plughost.exe "x86/$PLUGIN_FILE" \
+  x86/plughost.exe >SHA256SUMS)
+
+epoch=$(git log -1 --format=%ct 2>/dev/null || echo 315532800)
+find "$stage" -type f -exec chmod 644 {} +
+find "$stage" -exec touch -h -d "@$epoch" {} +
+mkdir -p dist
+rm -f "dist/$name.zip"
+(cd build/bundle && find "$name" -type f | LC_ALL=C sort |
+  TZ=UTC zip -X -D -q "../../dist/$name.zip" -@)
+echo "dist/$name.zip: $(stat -c %s "dist/$name.zip") bytes, sha256 $(sha256sum "dist/$name.zip" | cut -c1-64)"
+(cd "$stage" && cat SHA256SUMS)

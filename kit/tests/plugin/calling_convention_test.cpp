@@ -1,0 +1,56 @@
+// At 32 bits the exports are cdecl: the caller removes the arguments, so it
+// relies on each export returning with the stack pointer where it was. An
+// export built stdcall removes them itself ("ret N") and leaves the host's
+// stack pointer N bytes off; the 64-bit twin has one convention and cannot
+// show this, so the check runs against the shipped i686 DLL.
+#include <gtest/gtest.h>
+#include <windows.h>
+// After windows.h, which it needs.
+#include <oleauto.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "tests/plugin/loaded_plugin.h"
+#include "tools/host/stack_shift.h"
+
+#if defined(__i386__)
+
+namespace packplug {
+namespace {
+
+using CallingConvention = LoadedPlugin;
+
+TEST_F(CallingConvention, EachExportLeavesTheStackPointerWhereItWas) {
+  BSTR slot = nullptr;
+  const auto request = reinterpret_cast<std::uintptr_t>(
+      L"0000000001"
+      L"0000000001a");
+  const auto slotAddress = reinterpret_cast<std::uintptr_t>(&slot);
+  // The argument words of each export, as plugin/plugin_abi.h declares them.
+  const struct {
+    const char* name;
+    std::vector<std::uintptr_t> arguments;
+  } calls[] = {
+      {"Action", {12, 34, request, slotAddress}},
+      {"Info", {slotAddress}},
+      {"OnLoad", {0}},
+      {"OnUnload", {0}},
+      {"Window", {0}},
+  };
+  for (const auto& call : calls) {
+    const auto function = reinterpret_cast<const void*>(GetProcAddress(module_, call.name));
+    ASSERT_NE(function, nullptr) << call.name;
+    EXPECT_EQ(StackShiftOfCall(function, static_cast<std::uint32_t>(call.arguments.size()),
+                               call.arguments.data()),
+              0u)
+        << call.name << " moved the caller's stack pointer";
+    SysFreeString(slot);
+    slot = nullptr;
+  }
+}
+
+}  // namespace
+}  // namespace packplug
+
+#endif  // defined(__i386__)

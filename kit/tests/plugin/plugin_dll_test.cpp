@@ -1,0 +1,122 @@
+// The plugin as a host sees it: loaded by name, called through its exports.
+#include <gtest/gtest.h>
+#include <windows.h>
+// After windows.h, which it needs.
+#include <oleauto.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "plugin/identity.h"
+#include "plugin/plugin_abi.h"
+#include "tests/plugin/loaded_plugin.h"
+#include "text/field_text.h"
+
+namespace packplug {
+namespace {
+
+std::wstring Wide(const char* ascii) { return std::wstring(ascii, ascii + std::strlen(ascii)); }
+
+// The packed description as identity.cmake says it, written out here with
+// the field helper rather than the plugin's own writer.
+std::wstring ExpectedDescription() {
+  std::wstring packed = L"0000000007";
+  for (const char* item :
+       {PACKPLUG_NAME, PACKPLUG_SECOND_NAME, PACKPLUG_VERSION_ITEM, PACKPLUG_MAKER,
+        PACKPLUG_DESCRIPTION, PACKPLUG_NUMBER_CODE, PACKPLUG_GROUP_CODE}) {
+    packed += FieldText<wchar_t>(static_cast<std::uint32_t>(std::strlen(item))) + Wide(item);
+  }
+  return packed;
+}
+
+TEST_F(LoadedPlugin, ExportsItsEntryPointsByName) {
+  for (const char* name : {"Action", "Info", "OnLoad", "OnUnload", "Window"}) {
+    EXPECT_NE(GetProcAddress(module_, name), nullptr) << name;
+  }
+  EXPECT_EQ(GetProcAddress(module_, "OnLoad"), GetProcAddress(module_, "OnUnload"));
+}
+
+TEST_F(LoadedPlugin, InfoGivesThePackedDescriptionEveryTime) {
+  const auto info = Export<InfoFunction>("Info");
+  ASSERT_NE(info, nullptr);
+  const std::wstring expected = ExpectedDescription();
+  ASSERT_EQ(expected.size(), static_cast<std::size_t>(PACKPLUG_DESCRIPTION_BYTES));
+  for (int call = 0; call < 3; ++call) {
+    // Whatever the slot held is neither read nor freed.
+    BSTR slot = reinterpret_cast<BSTR>(static_cast<std::uintptr_t>(0xDEADBEE0));
+    info(&slot);
+    ASSERT_NE(slot, nullptr);
+    EXPECT_EQ(std::wstring(slot, SysStringLen(slot)), expected);
+    EXPECT_EQ(slot[SysStringLen(slot)], L'\0');
+    SysFreeString(slot);
+  }
+  info(nullptr);  // no slot, no crash
+}
+
+TEST_F(LoadedPlugin, NotificationsAndWindowAnswerZero) {
+  const auto onLoad = Export<NotificationFunction>("OnLoad");
+  const auto onUnload = Export<NotificationFunction>("OnUnload");
+  const auto window = Export<WindowFunction>("Window");
+  ASSERT_TRUE(onLoad && onUnload && window);
+  for (const wchar_t* text : {static_cast<const wchar_t*>(nullptr), L"", L"any text"}) {
+    EXPECT_EQ(onLoad(text), 0);
+    EXPECT_EQ(onUnload(text), 0);
+  }
+  EXPECT_EQ(window(nullptr), 0);
+  EXPECT_EQ(window(reinterpret_cast<HWND>(static_cast<std::uintptr_t>(0x1234))), 0);
+  EXPECT_EQ(window(reinterpret_cast<HWND>(static_cast<std::uintptr_t>(0x5678))), 0);
+}
+
+std::wstring VersionString(const std::vector<char>& block, const wchar_t* name) {
+  const std::wstring path = std::wstring(L"\\StringFileInfo\\040904b0\\") + name;
+  void* value = nullptr;
+  UINT length = 0;
+  if (!VerQueryValueW(block.data(), path.c_str(), &value, &length) || length == 0) return L"?";
+  return std::wstring(static_cast<const wchar_t*>(value), length - 1);
+}
+
+TEST_F(LoadedPlugin, CarriesItsVersionResource) {
+  wchar_t path[MAX_PATH];
+  ASSERT_GT(GetModuleFileNameW(module_, path, MAX_PATH), 0u);
+  DWORD ignored = 0;
+  const DWORD size = GetFileVersionInfoSizeW(path, &ignored);
+  ASSERT_GT(size, 0u);
+  std::vector<char> block(size);
+  ASSERT_TRUE(GetFileVersionInfoW(path, 0, size, block.data()));
+
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  UINT length = 0;
+  ASSERT_TRUE(VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
+  constexpr DWORD kVersionMS = PACKPLUG_VERSION_MAJOR << 16 | PACKPLUG_VERSION_MINOR;
+  constexpr DWORD kVersionLS = PACKPLUG_VERSION_PATCH << 16 | PACKPLUG_VERSION_TWEAK;
+  EXPECT_EQ(fixed->dwFileVersionMS, kVersionMS);
+  EXPECT_EQ(fixed->dwFileVersionLS, kVersionLS);
+  EXPECT_EQ(fixed->dwProductVersionMS, kVersionMS);
+  EXPECT_EQ(fixed->dwProductVersionLS, kVersionLS);
+  EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_DLL));
+
+  WORD* translation = nullptr;
+  ASSERT_TRUE(VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation",
+                             reinterpret_cast<void**>(&translation), &length));
+  ASSERT_EQ(length, 4u);
+  EXPECT_EQ(translation[0], 0x0409);
+  EXPECT_EQ(translation[1], 1200);
+
+  const std::pair<const wchar_t*, const char*> strings[] = {
+      {L"FileVersion", PACKPLUG_RESOURCE_VERSION},
+      {L"ProductVersion", PACKPLUG_RESOURCE_VERSION},
+      {L"CompanyName", PACKPLUG_MAKER},
+      {L"FileDescription", PACKPLUG_PRODUCT},
+      {L"ProductName", PACKPLUG_PRODUCT},
+      {L"InternalName", PACKPLUG_MODULE},
+      {L"OriginalFilename", PACKPLUG_MODULE_FILE},
+  };
+  for (const auto& [name, value] : strings) {
+    EXPECT_EQ(VersionString(block, name), Wide(value)) << name;
+  }
+}
+
+}  // namespace
+}  // namespace packplug

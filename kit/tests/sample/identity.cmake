@@ -1,0 +1,10 @@
+# The kit's sample plugin, which plughost's tests check.
+set(PLUGIN_MODULE "kitsample")
+set(PLUGIN_VERSION "3.1.4")
+set(PLUGIN_NAME "Kit Sample")
+set(PLUGIN_SECOND_NAME "Echo")
+set(PLUGIN_MAKER "Kit Makers")
+set(PLUGIN_DESCRIPTION "Answers with its request.")
+set(PLUGIN_PRODUCT "Kit Sample Plugin")
+set(PLUGIN_NUMBER_CODE "000000001")
+set(PLUGIN_GROUP_CODE "000000-000000-000000-000001")

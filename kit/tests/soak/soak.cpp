@@ -1,0 +1,165 @@
+// Soak: many Action and Info calls across threads, and the DLL loaded and
+// unloaded again and again, with every reply checked and the process's
+// private bytes compared with where they settled after a warm-up.
+//
+//   soak ACTION_CALLS INFO_CALLS LOAD_CYCLES
+#include <windows.h>
+// After windows.h, which they need.
+#include <oleauto.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "plugin/identity.h"
+#include "plugin/plugin_abi.h"
+#include "tools/host/crash_report.h"
+#include "text/field_text.h"
+#include "tools/host/process_memory.h"
+
+namespace {
+
+constexpr int kThreads = 8;
+
+struct Plugin {
+  HMODULE module = nullptr;
+  ActionFunction action = nullptr;
+  InfoFunction info = nullptr;
+
+  bool Load() {
+    module = LoadLibraryW(L"" PACKPLUG_MODULE_FILE);
+    if (module == nullptr) return false;
+    action =
+        reinterpret_cast<ActionFunction>(reinterpret_cast<void*>(GetProcAddress(module, "Action")));
+    info = reinterpret_cast<InfoFunction>(reinterpret_cast<void*>(GetProcAddress(module, "Info")));
+    return action != nullptr && info != nullptr;
+  }
+  void Unload() {
+    FreeLibrary(module);
+    module = nullptr;
+  }
+};
+
+std::wstring Call(const Plugin& plugin, const std::wstring& request) {
+  BSTR reply = nullptr;
+  plugin.action(0, 0, request.c_str(), &reply);
+  std::wstring text = reply == nullptr ? L"(null)" : std::wstring(reply, SysStringLen(reply));
+  SysFreeString(reply);
+  return text;
+}
+
+std::wstring Description(const Plugin& plugin) {
+  BSTR reply = nullptr;
+  plugin.info(&reply);
+  std::wstring text = reply == nullptr ? L"(null)" : std::wstring(reply, SysStringLen(reply));
+  SysFreeString(reply);
+  return text;
+}
+
+// Requests with items of their own, and the replies one thread got for them
+// first: any plugin answers a request alike on every call and thread.
+struct Expected {
+  std::vector<std::wstring> requests;
+  std::vector<std::wstring> replies;
+  std::wstring description;
+
+  bool Record(const Plugin& plugin) {
+    for (int index = 0; index < 64; ++index) {
+      const std::wstring item = L"call" + std::to_wstring(index);
+      requests.push_back(L"0000000001" +
+                         packplug::FieldText<wchar_t>(static_cast<std::uint32_t>(item.size())) +
+                         item);
+      replies.push_back(Call(plugin, requests.back()));
+      if (replies.back() == L"(null)") return false;
+    }
+    description = Description(plugin);
+    return description.size() == PACKPLUG_DESCRIPTION_BYTES &&
+           description.compare(0, 10, L"0000000007") == 0;
+  }
+};
+const Expected* g_expected = nullptr;
+
+// One Action call, its reply checked.
+bool ActionAnswers(const Plugin& plugin, long long call) {
+  const auto index = static_cast<std::size_t>(call) % g_expected->requests.size();
+  return Call(plugin, g_expected->requests[index]) == g_expected->replies[index];
+}
+
+bool InfoAnswers(const Plugin& plugin) { return Description(plugin) == g_expected->description; }
+
+// Spreads the calls over the threads; counts wrong replies.
+long long Spread(const Plugin& plugin, long long actionCalls, long long infoCalls) {
+  std::atomic<long long> wrong{0};
+  std::vector<std::thread> threads;
+  for (int thread = 0; thread < kThreads; ++thread) {
+    threads.emplace_back([&, thread] {
+      for (long long call = thread; call < actionCalls; call += kThreads) {
+        if (!ActionAnswers(plugin, call)) ++wrong;
+      }
+      for (long long call = thread; call < infoCalls; call += kThreads) {
+        if (!InfoAnswers(plugin)) ++wrong;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  return wrong.load();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  packplug::ReportCrashes();
+  const long long actionCalls = argc > 1 ? std::atoll(argv[1]) : 20000;
+  const long long infoCalls = argc > 2 ? std::atoll(argv[2]) : 2000;
+  const int cycles = argc > 3 ? std::atoi(argv[3]) : 10;
+
+  Plugin plugin;
+  if (!plugin.Load()) {
+    std::printf("soak: cannot load %s\n", PACKPLUG_MODULE_FILE);
+    return 1;
+  }
+  Expected expected;
+  if (!expected.Record(plugin)) {
+    std::printf("soak: %s gives a null reply or a description of the wrong size\n",
+                PACKPLUG_MODULE_FILE);
+    return 1;
+  }
+  g_expected = &expected;
+  long long wrong = Spread(plugin, 2000, 2000);  // warm-up: threads, heaps, caches
+  const std::size_t settled = packplug::PrivateBytes();
+  const DWORD settledHandles = packplug::HandleCount();
+
+  wrong += Spread(plugin, actionCalls, infoCalls);
+  plugin.Unload();
+  for (int cycle = 0; cycle < cycles; ++cycle) {
+    if (!plugin.Load()) {
+      std::printf("soak: cannot load %s again\n", PACKPLUG_MODULE_FILE);
+      return 1;
+    }
+    for (int call = 0; call < 10; ++call) {
+      if (!ActionAnswers(plugin, call) || !InfoAnswers(plugin)) ++wrong;
+    }
+    plugin.Unload();
+  }
+  const std::size_t after = packplug::PrivateBytes();
+  const DWORD afterHandles = packplug::HandleCount();
+
+  const long long grown = static_cast<long long>(after) - static_cast<long long>(settled);
+  const long long handlesGrown =
+      static_cast<long long>(afterHandles) - static_cast<long long>(settledHandles);
+  std::printf(
+      "soak: %lld Action and %lld Info calls over %d threads, %d load-unload cycles\n"
+      "soak: %lld wrong replies; private bytes %zu after warm-up, %zu at the end (%+lld)\n"
+      "soak: handles %lu after warm-up, %lu at the end (%+lld)\n",
+      actionCalls, infoCalls, kThreads, cycles, wrong, settled, after, grown,
+      static_cast<unsigned long>(settledHandles), static_cast<unsigned long>(afterHandles),
+      handlesGrown);
+  // A handle a call, or a cycle, shows as thousands; a few come and go.
+  const bool passed = wrong == 0 && grown < (1 << 20) && handlesGrown < 16;
+  // The runner requires this last line: a crash or early exit never prints it.
+  std::printf("soak: %s\n", passed ? "passed" : "FAILED");
+  return passed ? 0 : 1;
+}

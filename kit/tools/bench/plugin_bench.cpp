@@ -1,0 +1,179 @@
+// Measures the plugin's cost against the work it cannot avoid, side by side
+// in one run, and prints each figure as a ratio to its baseline.
+//
+//   plugin_bench [PLUGIN.dll]      (the plugin beside the program by default)
+//
+// Each ratio is the median of several rounds in which the measured call and
+// its baseline run in turn, so both see the same machine.
+#include <windows.h>
+// After windows.h, which it needs.
+#include <oleauto.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "plugin/identity.h"
+#include "plugin/plugin_abi.h"
+#include "rights/administrator.h"
+#include "text/field_text.h"
+
+namespace {
+
+double Now() {
+  LARGE_INTEGER counter;
+  LARGE_INTEGER frequency;
+  QueryPerformanceCounter(&counter);
+  QueryPerformanceFrequency(&frequency);
+  return static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
+template <typename Work>
+double SecondsPerCall(int calls, Work work) {
+  const double start = Now();
+  for (int call = 0; call < calls; ++call) work();
+  return (Now() - start) / calls;
+}
+
+struct Figure {
+  double measured;
+  double baseline;
+  double Ratio() const { return measured / baseline; }
+};
+
+// Median over rounds of each side, the two alternating.
+template <typename Measured, typename Baseline>
+Figure Compare(int rounds, int calls, Measured measured, Baseline baseline) {
+  std::vector<double> a;
+  std::vector<double> b;
+  for (int round = 0; round < rounds; ++round) {
+    a.push_back(SecondsPerCall(calls, measured));
+    b.push_back(SecondsPerCall(calls, baseline));
+  }
+  std::sort(a.begin(), a.end());
+  std::sort(b.begin(), b.end());
+  return {a[a.size() / 2], b[b.size() / 2]};
+}
+
+void Report(const char* name, const Figure& figure, double target) {
+  std::printf("| %s | %.1f us | %.1f us | %.2f | <= %.1f | %s |\n", name, figure.measured * 1e6,
+              figure.baseline * 1e6, figure.Ratio(), target,
+              figure.Ratio() <= target ? "met" : "missed");
+}
+
+std::wstring Field(std::size_t value) {
+  return packplug::FieldText<wchar_t>(static_cast<std::uint32_t>(value));
+}
+
+// What a request of `size` bytes unavoidably costs: its conversion from
+// UTF-16, the reply's conversion back into a new BSTR, and the administrator
+// test. The buffers the conversions write into are the host's or reused.
+struct Unavoidable {
+  std::wstring request;
+  std::string narrowRequest;
+  std::string narrowReply;
+
+  explicit Unavoidable(std::size_t size) {
+    const std::wstring item(size, L'x');
+    request = L"0000000001" + Field(size) + item;
+    narrowRequest.resize(request.size() + 1);
+    const std::string narrowItem(size, 'x');
+    narrowReply = "0000000002" + packplug::FieldText(static_cast<std::uint32_t>(size)) +
+                  narrowItem + "00000000011";
+  }
+  void operator()() {
+    WideCharToMultiByte(CP_THREAD_ACP, 0, request.c_str(), -1, narrowRequest.data(),
+                        static_cast<int>(narrowRequest.size()), nullptr, nullptr);
+    const int units = static_cast<int>(narrowReply.size());
+    BSTR reply = SysAllocStringLen(nullptr, static_cast<UINT>(units));
+    MultiByteToWideChar(CP_ACP, 0, narrowReply.data(), units, reply, units);
+    SysFreeString(reply);
+    packplug::IsUserAdministrator();
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const char* path = argc > 1 ? argv[1] : PACKPLUG_MODULE_FILE;
+  HMODULE plugin = LoadLibraryA(path);
+  if (plugin == nullptr) {
+    std::printf("plugin_bench: cannot load %s\n", path);
+    return 1;
+  }
+  const auto action =
+      reinterpret_cast<ActionFunction>(reinterpret_cast<void*>(GetProcAddress(plugin, "Action")));
+  const auto info =
+      reinterpret_cast<InfoFunction>(reinterpret_cast<void*>(GetProcAddress(plugin, "Info")));
+  if (action == nullptr || info == nullptr) {
+    std::printf("plugin_bench: %s lacks Action or Info\n", path);
+    return 1;
+  }
+  auto callAction = [action](const wchar_t* request) {
+    BSTR reply = nullptr;
+    action(0, 0, request, &reply);
+    SysFreeString(reply);
+  };
+
+  std::printf("| figure | plugin | baseline | ratio | target | |\n|---|---|---|---|---|---|\n");
+
+  const Figure small = Compare(
+      15, 400,
+      [&] {
+        callAction(
+            L"0000000001"
+            L"0000000003abc");
+      },
+      [] { packplug::IsUserAdministrator(); });
+  Report("Action, worked example / administrator check alone", small, 1.2);
+
+  Figure sized[2];
+  const std::size_t sizes[2] = {1u << 20, 4u << 20};
+  for (int index = 0; index < 2; ++index) {
+    Unavoidable unavoidable(sizes[index]);
+    const std::wstring request = unavoidable.request;
+    sized[index] = Compare(
+        7, index == 0 ? 20 : 5, [&] { callAction(request.c_str()); }, unavoidable);
+    Report(index == 0 ? "Action, 1 MiB argument / unavoidable work"
+                      : "Action, 4 MiB argument / unavoidable work",
+           sized[index], 1.5);
+  }
+  Report("Action, 4 MiB / 1 MiB (linear)", {sized[1].measured, sized[0].measured}, 4.4);
+
+  constexpr int kDescriptionBytes = PACKPLUG_DESCRIPTION_BYTES;
+  const std::string description(kDescriptionBytes, 'd');
+  const Figure infoFigure = Compare(
+      15, 20000,
+      [&] {
+        BSTR slot = nullptr;
+        info(&slot);
+        SysFreeString(slot);
+      },
+      [&] {
+        BSTR copy = SysAllocStringLen(nullptr, kDescriptionBytes);
+        MultiByteToWideChar(CP_ACP, 0, description.data(), kDescriptionBytes, copy,
+                            kDescriptionBytes);
+        SysFreeString(copy);
+      });
+  Report("Info / one conversion of its packed description into a new BSTR", infoFigure, 2.0);
+
+  // What touching fresh memory costs here: the first fill of 4 MiB newly
+  // committed by the system (not reused by the heap), the median of a few,
+  // for the explanation beside the table.
+  std::vector<double> fills;
+  for (int round = 0; round < 7; ++round) {
+    void* fresh = VirtualAlloc(nullptr, 4u << 20, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    if (fresh == nullptr) break;
+    const double start = Now();
+    std::memset(fresh, round + 1, 4u << 20);
+    fills.push_back(Now() - start);
+    VirtualFree(fresh, 0, MEM_RELEASE);
+  }
+  std::sort(fills.begin(), fills.end());
+  if (!fills.empty()) std::printf("fresh-4MiB-first-fill-ms %.1f\n", fills[fills.size() / 2] * 1e3);
+  FreeLibrary(plugin);
+  return 0;
+}

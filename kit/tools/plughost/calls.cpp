@@ -1,0 +1,116 @@
+#include "tools/plughost/calls.h"
+
+#include "text/host_text.h"
+#include "tools/plughost/call_guard.h"
+#include "tools/plughost/console.h"
+#include "tools/plughost/worker.h"
+#include "tools/host/process_memory.h"
+
+namespace plughost {
+
+HostString ToBstr(const std::wstring& text) {
+  return HostString(SysAllocStringLen(text.data(), static_cast<UINT>(text.size())));
+}
+
+std::wstring Text(packplug::ByteView bytes) { return FromBytes(bytes.data, bytes.size); }
+
+std::wstring HostText(BSTR text) {
+  return text == nullptr ? std::wstring() : std::wstring(text, SysStringLen(text));
+}
+
+Exports::Exports(HMODULE module)
+    : action(FindExport<ActionFunction>(module, "Action")),
+      info(FindExport<InfoFunction>(module, "Info")),
+      onLoad(FindExport<NotificationFunction>(module, "OnLoad")),
+      onUnload(FindExport<NotificationFunction>(module, "OnUnload")),
+      window(FindExport<WindowFunction>(module, "Window")) {}
+
+const char* Exports::Missing() const {
+  if (action == nullptr) return "Action";
+  if (info == nullptr) return "Info";
+  if (onLoad == nullptr) return "OnLoad";
+  if (onUnload == nullptr) return "OnUnload";
+  if (window == nullptr) return "Window";
+  return nullptr;
+}
+
+namespace {
+
+// Takes what the plugin stored in a slot: null when it stored nothing, a copy
+// made here when it is not a BSTR that may be freed (the plugin's pointer is
+// left alone), noting why.
+HostString TakeReply(BSTR stored, const wchar_t* exportName) {
+  if (stored == PoisonedSlotValue()) {
+    NoteCallProblem(std::wstring(exportName) + L" stored nothing in the slot");
+    return HostString();
+  }
+  const std::wstring problem = BstrProblem(stored);
+  if (problem.empty()) return HostString(stored);
+  NoteCallProblem(std::wstring(exportName) + L"'s reply " + problem);
+  if (problem.rfind(L"points to memory that cannot be read", 0) == 0 ||
+      problem.rfind(L"has no terminator", 0) == 0 || problem.rfind(L"runs past", 0) == 0 ||
+      problem.rfind(L"is at an odd address", 0) == 0) {
+    return HostString();
+  }
+  return HostString(SysAllocString(stored));
+}
+
+}  // namespace
+
+HostString Exports::Info() const {
+  BSTR slot = PoisonedSlotValue();
+  Calling(L"Info");
+  {
+    const CallGuard guard(L"Info");
+    info(&slot);
+  }
+  return TakeReply(slot, L"Info");
+}
+
+HostString Exports::Action(const wchar_t* request, const std::wstring& what) const {
+  BSTR slot = PoisonedSlotValue();
+  if (!what.empty()) Calling(what);
+  int result = 0;
+  {
+    const GuardedRequest guarded(request);
+    const CallGuard guard(L"Action");
+    result = action(0, 0, guarded.get(), &slot);
+  }
+  if (result != 0) NoteCallProblem(L"Action returned " + std::to_wstring(result) + L", not 0");
+  return TakeReply(slot, L"Action");
+}
+
+int Exports::Window(std::uintptr_t handle) const {
+  Calling(L"Window");
+  const CallGuard guard(L"Window");
+  return window(reinterpret_cast<HWND>(handle));
+}
+
+int Exports::OnLoad() const {
+  Calling(L"OnLoad");
+  const CallGuard guard(L"OnLoad");
+  return onLoad(L"");
+}
+
+int Exports::OnUnload() const {
+  Calling(L"OnUnload");
+  const CallGuard guard(L"OnUnload");
+  return onUnload(L"");
+}
+
+Reply ReadReply(BSTR text) {
+  packplug::NarrowString narrow = packplug::NarrowFromWide(text);
+  Reply reply;
+  reply.check = packplug::CheckPackedList(narrow.View());
+  reply.items = packplug::UnpackList(std::move(narrow));
+  return reply;
+}
+
+std::wstring Malformed(const std::wstring& what, BSTR text,
+                       const packplug::PackedListCheck& check) {
+  if (text == nullptr) return what + L" is null, not a packed list";
+  return what + L" is not a well-formed packed list: at byte " + std::to_wstring(check.offset) +
+         L", " + FromUtf8(check.problem);
+}
+
+}  // namespace plughost

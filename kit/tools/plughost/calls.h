@@ -1,0 +1,63 @@
+// Calling a plugin's exports the way a host does, and reading what comes back.
+#pragma once
+
+#include <windows.h>
+// After windows.h, which it needs.
+#include <oleauto.h>
+
+#include <memory>
+#include <string>
+
+#include "plugin/plugin_abi.h"
+#include "text/packed_list.h"
+#include "text/packed_list_check.h"
+#include "tools/plughost/plugin_loader.h"
+
+namespace plughost {
+
+struct BstrFreer {
+  void operator()(BSTR text) const { SysFreeString(text); }
+};
+using HostString = std::unique_ptr<OLECHAR, BstrFreer>;
+
+HostString ToBstr(const std::wstring& text);
+std::wstring HostText(BSTR text);
+// Narrow text of the process's code page, as the plugin wrote it.
+std::wstring Text(packplug::ByteView bytes);
+
+// The five exports of a loaded plugin, called as a host calls them and
+// watched as call_guard.h says; each call names itself first, for a report of
+// a crash or hang. Missing ones are null.
+struct Exports {
+  explicit Exports(HMODULE module);
+  bool Complete() const { return action && info && onLoad && onUnload && window; }
+  // The first missing export's name, or null.
+  const char* Missing() const;
+
+  HostString Info() const;
+  // `what` names the call in a report ("Action with ..."); when empty, the
+  // run of calls it belongs to is named already. A null request is passed
+  // as null.
+  HostString Action(const wchar_t* request, const std::wstring& what = L"") const;
+  int Window(std::uintptr_t handle) const;
+  int OnLoad() const;
+  int OnUnload() const;
+
+  ActionFunction action;
+  InfoFunction info;
+  NotificationFunction onLoad;
+  NotificationFunction onUnload;
+  WindowFunction window;
+};
+
+// A reply read as the plugin's own reader reads it, and checked strictly.
+struct Reply {
+  packplug::UnpackedList items;
+  packplug::PackedListCheck check;
+};
+Reply ReadReply(BSTR text);
+// Why a reply is not well-formed, in words; `what` names it.
+std::wstring Malformed(const std::wstring& what, BSTR text,
+                       const packplug::PackedListCheck& check);
+
+}  // namespace plughost

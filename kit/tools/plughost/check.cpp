@@ -1,0 +1,878 @@
+#include "tools/plughost/check.h"
+
+#include <windows.h>
+// After windows.h, which it needs.
+#include <tlhelp32.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <iterator>
+#include <mutex>
+#include <thread>
+
+#include "text/field_text.h"
+#include "tools/plughost/call_guard.h"
+#include "tools/plughost/calls.h"
+#include "tools/plughost/console.h"
+#include "tools/plughost/image_checks.h"
+#include "tools/plughost/report.h"
+#include "tools/plughost/worker.h"
+#include "tools/host/process_memory.h"
+
+namespace plughost {
+namespace {
+
+// Limits a well-behaved plugin stays far inside.
+constexpr double kCallSeconds = 5;                 // one call, even of 16 MiB
+constexpr double kLoadSeconds = 20;                // loading, DllMain included
+constexpr DWORD kHandleGrowth = 50;                // over 100 load-unload cycles
+constexpr std::size_t kPrivateGrowth = 16u << 20;  // likewise
+// Growth a call may show in both of two phases before it is a leak.
+constexpr double kLeakBytesPerCall = 128;
+constexpr double kLeakHandlesPerCall = 0.01;
+constexpr int kLeakCalls = 500;  // the first phase; the second has twice as many
+constexpr int kRaceThreads = 8;
+constexpr int kRaceRounds = 40;  // through every shape of request, on each thread
+
+double Seconds() {
+  using Clock = std::chrono::steady_clock;
+  return std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
+}
+
+// Random numbers that are the same for a seed on every build and machine.
+class SeededRandom {
+ public:
+  explicit SeededRandom(std::uint32_t seed) : state_(seed * 0x9E3779B97F4A7C15ull + 1) {}
+  std::uint32_t Next() {
+    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return static_cast<std::uint32_t>((z ^ (z >> 31)) >> 32);
+  }
+  std::uint32_t Below(std::uint32_t bound) { return Next() % bound; }
+
+ private:
+  std::uint64_t state_;
+};
+
+// Whether every character of the text matches the shape, where '0' stands
+// for any digit and anything else for itself.
+bool HasShape(const std::wstring& text, const std::wstring& shape) {
+  if (text.size() != shape.size()) return false;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const bool digit = text[at] >= L'0' && text[at] <= L'9';
+    if (shape[at] == L'0' ? !digit : text[at] != shape[at]) return false;
+  }
+  return true;
+}
+
+std::wstring Field(std::uint32_t value) { return packplug::FieldText<wchar_t>(value); }
+
+// A well-formed request of these items.
+std::wstring Packed(const std::vector<std::wstring>& items) {
+  std::wstring packed = Field(static_cast<std::uint32_t>(items.size()));
+  for (const std::wstring& item : items) {
+    packed += Field(static_cast<std::uint32_t>(item.size())) + item;
+  }
+  return packed;
+}
+std::wstring Request(const std::wstring& item) { return Packed({item}); }
+
+// A request with the name a report gives it.
+struct NamedRequest {
+  std::wstring what;
+  std::wstring text;
+  bool null = false;
+};
+
+std::vector<NamedRequest> EdgeRequests() {
+  return {{L"a null request", L"", true},
+          {L"an empty text", L""},
+          {L"the empty list", L"0000000000"},
+          {L"a list with an empty first item",
+           L"0000000002"
+           L"0000000000"
+           L"0000000001b"}};
+}
+
+std::vector<NamedRequest> HostileRequests() {
+  return {
+      {L"count 2147483647 on a short text",
+       L"2147483647"
+       L"0000000001z"},
+      {L"lengths that loop back",
+       L"2147483647"
+       L"0000000001X"
+       L"-000000021"},
+      {L"a length that stays put",
+       L"2147483647"
+       L"-000000010"},
+      {L"a length past the end",
+       L"0000000001"
+       L"2147483647tail"},
+      {L"fields that are not digits",
+       L"abcdefghij"
+       L"x0000000001"},
+      {L"a 16 MiB argument", Request(std::wstring(16u << 20, L'M'))},
+  };
+}
+
+// Hostile requests made from the seed: a well-formed list with one field
+// replaced, cut short or padded with what a reader must survive.
+std::vector<NamedRequest> SeededHostileRequests(std::uint32_t seed, int count) {
+  SeededRandom random(seed);
+  const wchar_t* const numbers[] = {L"2147483647", L"-000000001", L"0000000000", L"-214748364",
+                                    L"9999999999", L"+000000003", L"00000000 3", L"0x00000010"};
+  std::vector<NamedRequest> requests;
+  for (int index = 0; index < count; ++index) {
+    std::vector<std::wstring> items;
+    const std::uint32_t itemCount = 1 + random.Below(5);
+    for (std::uint32_t item = 0; item < itemCount; ++item) {
+      items.push_back(std::wstring(1 + random.Below(40), static_cast<wchar_t>(L'a' + item)));
+    }
+    std::wstring text = Packed(items);
+    switch (random.Below(4)) {
+      case 0: {  // one field replaced
+        const std::size_t fields = 1 + itemCount;
+        std::size_t field = random.Below(static_cast<std::uint32_t>(fields));
+        std::size_t at = 0;
+        for (std::size_t skip = 0; skip < field; ++skip) {
+          const std::size_t length =
+              skip == 0 ? 0 : std::wcstoul(text.substr(at, 10).c_str(), nullptr, 10);
+          at += 10 + length;
+        }
+        if (at + 10 <= text.size()) {
+          text.replace(at, 10, numbers[random.Below(std::size(numbers))]);
+        }
+        break;
+      }
+      case 1:  // cut short
+        text.resize(random.Below(static_cast<std::uint32_t>(text.size())));
+        break;
+      case 2:  // a count past the items
+        text.replace(0, 10, numbers[random.Below(2)]);
+        break;
+      default:  // bytes that are not digits where digits belong
+        text.insert(random.Below(static_cast<std::uint32_t>(text.size())), L"-x-");
+        break;
+    }
+    std::wstring shown = text.substr(0, 40);
+    requests.push_back({L"seeded hostile request " + std::to_wstring(index + 1) + L" (\"" + shown +
+                            (text.size() > 40 ? L"..." : L"") + L"\")",
+                        text});
+  }
+  return requests;
+}
+
+// Calls Action, timing it; says what was wrong with the reply, or "".
+std::wstring TimedAction(const Exports& plugin, const NamedRequest& request) {
+  const double start = Seconds();
+  const HostString reply =
+      plugin.Action(request.null ? nullptr : request.text.c_str(), L"Action with " + request.what);
+  const double took = Seconds() - start;
+  const Reply read = ReadReply(reply.get());
+  if (!read.check.wellFormed) {
+    return Malformed(L"the reply to " + request.what, reply.get(), read.check);
+  }
+  if (took > kCallSeconds) {
+    return L"the reply to " + request.what + L" took " + std::to_wstring(static_cast<int>(took)) +
+           L" s, past the limit of " + std::to_wstring(static_cast<int>(kCallSeconds)) + L" s";
+  }
+  return L"";
+}
+
+// What a step checks: the plugin as loaded, the path it was loaded from, and
+// the seed of the run.
+struct Subject {
+  const std::wstring& path;
+  HMODULE module;
+  const Exports& plugin;
+  std::uint32_t seed;
+};
+
+std::wstring SeedNote(std::uint32_t seed) { return L" (seed " + std::to_wstring(seed) + L")"; }
+
+void CheckDescription(const Subject& subject, Reporter& report) {
+  const Exports& plugin = subject.plugin;
+  if (plugin.info == nullptr) {
+    report(false, L"Info is missing");
+    return;
+  }
+  const HostString text = plugin.Info();
+  const Reply reply = ReadReply(text.get());
+  report(reply.check.wellFormed, reply.check.wellFormed
+                                     ? L"Info answers a well-formed packed list"
+                                     : Malformed(L"Info's reply", text.get(), reply.check));
+  if (!reply.check.wellFormed) return;
+  const int count = reply.items.Count();
+  report(count == 7, L"Info has " + std::to_wstring(count) + (count == 1 ? L" item" : L" items") +
+                         (count == 7 ? L"" : L", not 7"));
+  const struct {
+    int index;
+    const wchar_t* what;
+    const wchar_t* shape;
+  } shapes[] = {{2, L"version", L"00.00.0000"},
+                {5, L"number code", L"000000000"},
+                {6, L"group code", L"000000-000000-000000-000000"}};
+  for (const auto& shape : shapes) {
+    if (shape.index >= count) continue;
+    const std::wstring value = Text(reply.items.ItemView(shape.index));
+    const bool fits = HasShape(value, shape.shape);
+    report(fits, std::wstring(shape.what) + L" \"" + value + L"\"" +
+                     (fits ? L" has the shape " : L" does not have the shape ") + shape.shape);
+  }
+  if (count > 2) CheckVersionResource(subject.path, Text(reply.items.ItemView(2)), report);
+}
+
+void CheckReply(const Subject& subject, Reporter& report) {
+  if (subject.plugin.action == nullptr) {
+    report(false, L"Action is missing");
+    return;
+  }
+  // Twice, so that a plugin that keeps the request's pointer uses it again.
+  std::wstring problem = TimedAction(subject.plugin, {L"a request", Request(L"plughost check")});
+  if (problem.empty()) {
+    problem = TimedAction(subject.plugin, {L"a second request", Request(L"plughost check 2")});
+  }
+  report(problem.empty(), problem.empty() ? L"Action answers a well-formed packed list" : problem);
+}
+
+void CheckHostOrder(const Subject& subject, Reporter& report) {
+  const Exports& plugin = subject.plugin;
+  if (!plugin.Complete()) {
+    report(false, L"the host's order needs all five exports; " + FromUtf8(plugin.Missing()) +
+                      L" is missing");
+    return;
+  }
+  const int window = plugin.Window(0x1234);
+  const int loaded = plugin.OnLoad();
+  const std::wstring problem = TimedAction(plugin, {L"a request", Request(L"in order")});
+  const int unloaded = plugin.OnUnload();
+  std::wstring what = L"Window, OnLoad, Action, OnUnload in a host's order";
+  if (window != 0 || loaded != 0 || unloaded != 0) {
+    report(false, what + L": Window, OnLoad and OnUnload return " + std::to_wstring(window) +
+                      L", " + std::to_wstring(loaded) + L" and " + std::to_wstring(unloaded) +
+                      L", not 0");
+  } else {
+    report(problem.empty(), problem.empty() ? what : what + L": " + problem);
+  }
+}
+
+// Orders a host should survive, then orders made from the seed.
+void CheckCallOrders(const Subject& subject, Reporter& report) {
+  const Exports& plugin = subject.plugin;
+  if (!plugin.Complete()) return;
+  enum Call { kWindow, kOnLoad, kAction, kOnUnload, kInfo };
+  std::vector<std::vector<Call>> orders = {
+      {kAction, kWindow, kOnLoad, kAction, kOnUnload},    // Action before OnLoad
+      {kWindow, kOnLoad, kAction, kOnUnload, kOnUnload},  // OnUnload twice
+      {kWindow, kOnLoad, kOnUnload, kWindow, kAction},    // Window after OnUnload
+  };
+  SeededRandom random(subject.seed);
+  for (int order = 0; order < 3; ++order) {
+    std::vector<Call> calls;
+    for (int call = 0; call < 10; ++call) calls.push_back(static_cast<Call>(random.Below(5)));
+    orders.push_back(calls);
+  }
+  const std::vector<NamedRequest> requests = EdgeRequests();
+  for (const std::vector<Call>& calls : orders) {
+    std::wstring named;
+    std::wstring problem;
+    for (const Call call : calls) {
+      static const wchar_t* const kNames[] = {L"Window", L"OnLoad", L"Action", L"OnUnload",
+                                              L"Info"};
+      named += (named.empty() ? L"" : L", ") + std::wstring(kNames[call]);
+      int result = 0;
+      switch (call) {
+        case kWindow:
+          result = plugin.Window(random.Next() | 1);
+          break;
+        case kOnLoad:
+          result = plugin.OnLoad();
+          break;
+        case kOnUnload:
+          result = plugin.OnUnload();
+          break;
+        case kInfo:
+          if (!ReadReply(plugin.Info().get()).check.wellFormed && problem.empty()) {
+            problem = L"Info's reply is not a well-formed packed list";
+          }
+          break;
+        case kAction: {
+          const std::wstring found = TimedAction(plugin, requests[random.Below(4)]);
+          if (problem.empty()) problem = found;
+          break;
+        }
+      }
+      if (result != 0 && problem.empty()) {
+        problem = std::wstring(kNames[call]) + L" returned " + std::to_wstring(result) + L", not 0";
+      }
+    }
+    report(problem.empty(), L"calls in the order " + named +
+                                (problem.empty() ? L"" : L": " + problem + SeedNote(subject.seed)));
+  }
+}
+
+void CheckRequests(const Exports& plugin, Reporter& report,
+                   const std::vector<NamedRequest>& requests, const std::wstring& note) {
+  if (plugin.action == nullptr) return;
+  for (const NamedRequest& request : requests) {
+    const std::wstring problem = TimedAction(plugin, request);
+    report(problem.empty(), problem.empty()
+                                ? L"Action answers " + request.what + L" with a well-formed list"
+                                : problem + note);
+  }
+}
+
+void CheckSameDescription(const Exports& plugin, Reporter& report) {
+  if (plugin.info == nullptr) return;
+  const std::wstring first = HostText(plugin.Info().get());
+  int differing = 0;
+  for (int call = 0; call < 100; ++call) differing += HostText(plugin.Info().get()) != first;
+  report(differing == 0, differing == 0 ? L"Info answers alike on 100 calls"
+                                        : L"Info answered differently on " +
+                                              std::to_wstring(differing) + L" of 100 calls");
+}
+
+// The requests the threads race with: one item, several, long, and hostile.
+std::vector<NamedRequest> RaceRequests(std::uint32_t seed) {
+  std::vector<NamedRequest> requests;
+  for (int index = 0; index < 4; ++index) {
+    requests.push_back(
+        {L"a one-item request", Request(L"thread request " + std::to_wstring(index))});
+  }
+  for (int index = 0; index < 4; ++index) {
+    std::vector<std::wstring> items;
+    for (int item = 0; item <= index + 2; ++item) {
+      items.push_back(L"item " + std::to_wstring(item) + L" of request " + std::to_wstring(index));
+    }
+    requests.push_back(
+        {L"a request of " + std::to_wstring(items.size()) + L" items", Packed(items)});
+  }
+  requests.push_back({L"a request of one 8 KiB item", Request(std::wstring(8192, L'L'))});
+  requests.push_back({L"a request of eight 1 KiB items",
+                      Packed(std::vector<std::wstring>(8, std::wstring(1024, L'k')))});
+  for (NamedRequest& hostile : SeededHostileRequests(seed, 4)) requests.push_back(hostile);
+  return requests;
+}
+
+void CheckThreads(const Subject& subject, Reporter& report) {
+  const Exports& plugin = subject.plugin;
+  if (plugin.action == nullptr || plugin.info == nullptr) return;
+  const std::vector<NamedRequest> requests = RaceRequests(subject.seed);
+  std::vector<std::wstring> answers;
+  for (const NamedRequest& request : requests) {
+    answers.push_back(
+        HostText(plugin.Action(request.text.c_str(), L"Action with " + request.what).get()));
+  }
+  const std::wstring description = HostText(plugin.Info().get());
+  std::atomic<int> wrongInfo{0};
+  std::atomic<int> wrongAction{0};
+  std::atomic<int> calls{0};
+  std::atomic<int> waiting{kRaceThreads};
+  std::mutex firstLock;
+  std::wstring firstWrong;
+  Calling(L"Action and Info from " + std::to_wstring(kRaceThreads) + L" threads at once", false);
+  std::vector<std::thread> threads;
+  for (int thread = 0; thread < kRaceThreads; ++thread) {
+    threads.emplace_back([&, thread] {
+      CallFromThisThread();
+      SeededRandom random(subject.seed + static_cast<std::uint32_t>(thread));
+      // Every thread starts at once, so that the calls overlap.
+      --waiting;
+      while (waiting > 0) std::this_thread::yield();
+      for (int round = 0; round < kRaceRounds; ++round) {
+        for (std::size_t call = 0; call < requests.size(); ++call) {
+          const std::size_t index = random.Below(static_cast<std::uint32_t>(requests.size()));
+          const HostString reply = plugin.Action(requests[index].text.c_str(), L"");
+          ++calls;
+          if (HostText(reply.get()) != answers[index]) {
+            if (wrongAction++ == 0) {
+              std::lock_guard<std::mutex> hold(firstLock);
+              firstWrong = requests[index].what;
+            }
+          }
+        }
+        if (HostText(plugin.Info().get()) != description) ++wrongInfo;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  const std::wstring total = std::to_wstring(calls.load());
+  report(wrongAction == 0,
+         L"Action from " + std::to_wstring(kRaceThreads) + L" threads at once: " +
+             (wrongAction == 0 ? L"all " + total + L" replies as the same request got alone"
+                               : std::to_wstring(wrongAction.load()) + L" of " + total +
+                                     L" replies unlike the same request's alone (first: " +
+                                     firstWrong + L")" + SeedNote(subject.seed)));
+  const std::wstring infoCalls = std::to_wstring(kRaceThreads * kRaceRounds);
+  report(wrongInfo == 0, L"Info from " + std::to_wstring(kRaceThreads) + L" threads at once: " +
+                             (wrongInfo == 0 ? L"every reply alike"
+                                             : std::to_wstring(wrongInfo.load()) + L" of " +
+                                                   infoCalls + L" replies unlike one thread's"));
+}
+
+// Private bytes and handles over `calls` rounds of Action and Info, from
+// `threads` threads.
+struct Growth {
+  double bytes = 0;
+  double handles = 0;
+};
+Growth Grow(const Exports& plugin, int threads, int calls) {
+  const std::wstring request = Request(L"leak check");
+  const DWORD handlesBefore = packplug::HandleCount();
+  const std::size_t bytesBefore = packplug::PrivateBytes();
+  std::vector<std::thread> workers;
+  for (int thread = 0; thread < threads; ++thread) {
+    workers.emplace_back([&] {
+      CallFromThisThread();
+      for (int call = 0; call < calls / threads; ++call) {
+        plugin.Action(request.c_str(), L"");
+        plugin.Info();
+      }
+    });
+  }
+  for (std::thread& worker : workers) worker.join();
+  Growth growth;
+  growth.bytes = static_cast<double>(static_cast<long long>(packplug::PrivateBytes()) -
+                                     static_cast<long long>(bytesBefore));
+  growth.handles =
+      static_cast<double>(static_cast<long long>(packplug::HandleCount()) - handlesBefore);
+  return growth;
+}
+
+// A leak grows with the calls: it shows in both of two phases, N calls and
+// then 2N, at a steady rate; a cache filled once shows in one.
+void CheckLeaks(const Exports& plugin, Reporter& report) {
+  if (plugin.action == nullptr || plugin.info == nullptr) return;
+  for (const int threads : {1, 4}) {
+    const std::wstring from =
+        threads == 1 ? L"from one thread" : L"from " + std::to_wstring(threads) + L" threads";
+    const std::wstring stage = L"Action and Info " + from + L", measured for leaks";
+    Calling(stage + L" (warm-up)", false);
+    Grow(plugin, threads, 100);
+    Calling(stage + L" (" + std::to_wstring(kLeakCalls) + L" calls)", false);
+    const Growth first = Grow(plugin, threads, kLeakCalls);
+    Calling(stage + L" (" + std::to_wstring(2 * kLeakCalls) + L" calls)", false);
+    const Growth second = Grow(plugin, threads, 2 * kLeakCalls);
+    const double bytes = std::min(first.bytes / kLeakCalls, second.bytes / (2 * kLeakCalls));
+    const double handles = std::min(first.handles / kLeakCalls, second.handles / (2 * kLeakCalls));
+    wchar_t rate[160];
+    swprintf(rate, 160, L"%.0f bytes and %.2f handles a call (over %d calls, then %d)",
+             std::max(bytes, 0.0), std::max(handles, 0.0), kLeakCalls, 2 * kLeakCalls);
+    const bool leaks = bytes >= kLeakBytesPerCall || handles >= kLeakHandlesPerCall;
+    report(!leaks, L"Action and Info " + from + (leaks ? L" leak " : L": growth ") + rate);
+  }
+}
+
+// One load-unload cycle with a host's calls between; false when it cannot load.
+bool Cycle(const std::wstring& path) {
+  const LoadedPlugin loaded = LoadPlugin(path);
+  if (loaded.failure != kOk) return false;
+  WatchSlotContent(loaded.module.get());
+  const Exports plugin(loaded.module.get());
+  if (!plugin.Complete()) return false;
+  plugin.Window(0x1234);
+  plugin.OnLoad();
+  for (int call = 0; call < 10; ++call) {
+    plugin.Action(Request(L"cycle " + std::to_wstring(call)).c_str(), L"Action");
+    plugin.Info();
+  }
+  plugin.OnUnload();
+  return true;
+}
+
+void CheckLoadAndUnload(const std::wstring& path, Reporter& report) {
+  for (int warmUp = 0; warmUp < 3; ++warmUp) {
+    if (!Cycle(path)) {
+      report(false, L"100 load-unload cycles: the plugin cannot be loaded with all five exports");
+      return;
+    }
+  }
+  Calling(L"100 load-unload cycles", false);
+  const DWORD handlesBefore = packplug::HandleCount();
+  const std::size_t bytesBefore = packplug::PrivateBytes();
+  for (int cycle = 0; cycle < 100; ++cycle) Cycle(path);
+  const DWORD handlesAfter = packplug::HandleCount();
+  const std::size_t bytesAfter = packplug::PrivateBytes();
+  const long long handleGrowth = static_cast<long long>(handlesAfter) - handlesBefore;
+  const long long byteGrowth =
+      static_cast<long long>(bytesAfter) - static_cast<long long>(bytesBefore);
+  report(handleGrowth <= kHandleGrowth,
+         L"100 load-unload cycles with 20 calls each: handles grew by " +
+             std::to_wstring(handleGrowth) +
+             (handleGrowth <= kHandleGrowth ? L"" : L", past the limit of 50"));
+  report(byteGrowth <= static_cast<long long>(kPrivateGrowth),
+         L"100 load-unload cycles: private bytes grew by " + std::to_wstring(byteGrowth / 1024) +
+             L" KiB" +
+             (byteGrowth <= static_cast<long long>(kPrivateGrowth)
+                  ? L""
+                  : L", past the limit of 16384 KiB"));
+}
+
+int ThreadCount() {
+  const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return -1;
+  int count = 0;
+  THREADENTRY32 entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+    count += entry.th32OwnerProcessID == GetCurrentProcessId();
+  }
+  CloseHandle(snapshot);
+  return count;
+}
+
+// The plugin loaded, called in a host's order and unloaded: nothing of it may
+// go on running.
+void CheckUnload(const std::wstring& path, Reporter& report) {
+  const int before = ThreadCount();
+  {
+    const LoadedPlugin loaded = LoadPlugin(path);
+    if (loaded.failure != kOk) return;
+    WatchSlotContent(loaded.module.get());
+    const Exports plugin(loaded.module.get());
+    if (!plugin.Complete()) return;
+    plugin.Window(0x1234);
+    plugin.OnLoad();
+    plugin.Action(Request(L"before unloading").c_str(), L"Action");
+    plugin.OnUnload();
+  }
+  Calling(L"waiting after the plugin was unloaded", false);
+  int after = ThreadCount();
+  for (int wait = 0; wait < 20 && after > before; ++wait) {
+    Sleep(100);
+    after = ThreadCount();
+  }
+  report(after <= before, after <= before
+                              ? L"no thread of the plugin's runs after OnUnload and FreeLibrary"
+                              : std::to_wstring(after - before) +
+                                    L" thread(s) the plugin started still run after OnUnload and "
+                                    L"FreeLibrary");
+}
+
+// The steps, each run in a worker of its own, with the level that adds them.
+struct Step {
+  int level;
+  const wchar_t* name;
+  bool loads;  // whether the step needs the plugin loaded first
+  void (*run)(const Subject& subject, Reporter& report);
+};
+const Step kSteps[] = {
+    // The file first: it names a missing runtime DLL before loading fails.
+    {1, L"image", false, [](const Subject& s, Reporter& r) { CheckImage(s.path, r); }},
+    {1, L"load", true, [](const Subject&, Reporter& r) { r(true, L"the plugin loads"); }},
+    {1, L"calling convention", true,
+     [](const Subject& s, Reporter& r) { CheckCallingConvention(s.module, r); }},
+    {1, L"description", true, &CheckDescription},
+    {1, L"reply", true, &CheckReply},
+    {2, L"host order", true, &CheckHostOrder},
+    {2, L"call orders", true, &CheckCallOrders},
+    {2, L"edge requests", true,
+     [](const Subject& s, Reporter& r) { CheckRequests(s.plugin, r, EdgeRequests(), L""); }},
+    {2, L"hostile requests", true,
+     [](const Subject& s, Reporter& r) {
+       CheckRequests(s.plugin, r, HostileRequests(), L"");
+       CheckRequests(s.plugin, r, SeededHostileRequests(s.seed, 24), SeedNote(s.seed));
+     }},
+    {2, L"same description", true,
+     [](const Subject& s, Reporter& r) { CheckSameDescription(s.plugin, r); }},
+    {2, L"unload", false, [](const Subject& s, Reporter& r) { CheckUnload(s.path, r); }},
+    {3, L"threads", true, &CheckThreads},
+    {3, L"leaks", true, [](const Subject& s, Reporter& r) { CheckLeaks(s.plugin, r); }},
+    {3, L"load and unload", false,
+     [](const Subject& s, Reporter& r) { CheckLoadAndUnload(s.path, r); }},
+};
+
+}  // namespace
+
+int CheckStep(const std::wstring& step, const std::wstring& path, std::uint32_t seed) {
+  const Step* found =
+      std::find_if(std::begin(kSteps), std::end(kSteps),
+                   [&step](const Step& candidate) { return step == candidate.name; });
+  if (found == std::end(kSteps)) return kUsage;
+  Reporter report;
+  LoadedPlugin loaded;
+  if (found->loads) {
+    loaded = LoadPlugin(path);
+    if (loaded.failure != kOk) {
+      Error(L"plughost: " + loaded.problem + L"\n");
+      return loaded.failure;
+    }
+    WatchSlotContent(loaded.module.get());
+  }
+  const Exports plugin(loaded.module.get());
+  found->run({path, loaded.module.get(), plugin, seed}, report);
+  if (loaded.module) {
+    Calling(L"unloading the plugin after the step (FreeLibrary)", false);
+    loaded.module.reset();
+  }
+  ReportCallProblems(report);
+  return report.Failed() ? kCheckFailed : kOk;
+}
+
+namespace {
+
+std::wstring Escaped(const std::wstring& text, bool xml) {
+  std::wstring escaped;
+  for (const wchar_t character : text) {
+    if (xml) {
+      switch (character) {
+        case L'<':
+          escaped += L"&lt;";
+          continue;
+        case L'>':
+          escaped += L"&gt;";
+          continue;
+        case L'&':
+          escaped += L"&amp;";
+          continue;
+        case L'"':
+          escaped += L"&quot;";
+          continue;
+        default:
+          break;
+      }
+    } else if (character == L'"' || character == L'\\') {
+      escaped += L'\\';
+    } else if (character < 0x20) {
+      wchar_t code[8];
+      swprintf(code, 8, L"\\u%04x", static_cast<unsigned>(character));
+      escaped += code;
+      continue;
+    }
+    escaped += character;
+  }
+  return escaped;
+}
+
+struct Finding {
+  std::wstring step;
+  Outcome outcome;
+  std::wstring text;
+};
+
+bool WriteUtf8File(const std::wstring& path, const std::wstring& text) {
+  std::FILE* file = _wfopen(path.c_str(), L"wb");
+  if (file == nullptr) return false;
+  const std::string bytes = ToUtf8(text);
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  return std::fclose(file) == 0 && written;
+}
+
+const wchar_t* OutcomeWord(Outcome outcome) {
+  return outcome == Outcome::kOk ? L"ok" : outcome == Outcome::kWarn ? L"warn" : L"fail";
+}
+
+std::wstring Json(const CheckOptions& options, const std::wstring& shown,
+                  const std::vector<Finding>& findings, int passed, int failed, int warned) {
+  std::wstring json = L"{\"plugin\": \"" + Escaped(shown, false) + L"\", \"level\": " +
+                      std::to_wstring(options.level) + L", \"seed\": " +
+                      std::to_wstring(options.seed) + L", \"passed\": " + std::to_wstring(passed) +
+                      L", \"failed\": " + std::to_wstring(failed) + L", \"warnings\": " +
+                      std::to_wstring(warned) + L",\n \"checks\": [";
+  for (std::size_t at = 0; at < findings.size(); ++at) {
+    json += std::wstring(at == 0 ? L"\n" : L",\n") + L"  {\"step\": \"" +
+            Escaped(findings[at].step, false) + L"\", \"result\": \"" +
+            OutcomeWord(findings[at].outcome) + L"\", \"text\": \"" +
+            Escaped(findings[at].text, false) + L"\"}";
+  }
+  return json + L"\n ]}\n";
+}
+
+std::wstring Junit(const CheckOptions& options, const std::wstring& shown,
+                   const std::vector<Finding>& findings, int failed) {
+  std::wstring xml =
+      L"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites>\n<testsuite "
+      L"name=\"plughost check " +
+      Escaped(shown, true) + L" (level " + std::to_wstring(options.level) + L", seed " +
+      std::to_wstring(options.seed) + L")\" tests=\"" + std::to_wstring(findings.size()) +
+      L"\" failures=\"" + std::to_wstring(failed) + L"\">\n";
+  for (const Finding& finding : findings) {
+    xml += L"  <testcase classname=\"" + Escaped(finding.step, true) + L"\" name=\"" +
+           Escaped(finding.text, true) + L"\">";
+    if (finding.outcome == Outcome::kFail) {
+      xml += L"<failure message=\"" + Escaped(finding.text, true) + L"\"/>";
+    } else if (finding.outcome == Outcome::kWarn) {
+      xml += L"<system-out>warning: " + Escaped(finding.text, true) + L"</system-out>";
+    }
+    xml += L"</testcase>\n";
+  }
+  return xml + L"</testsuite>\n</testsuites>\n";
+}
+
+}  // namespace
+
+int Check(const std::wstring& path, const std::wstring& shown, const CheckOptions& options) {
+  int passed = 0;
+  int failed = 0;
+  int warned = 0;
+  bool fault = false;
+  bool hang = false;
+  bool ended = false;
+  std::vector<Finding> findings;
+  auto add = [&](const std::wstring& step, Outcome outcome, const std::wstring& text) {
+    findings.push_back({step, outcome, text});
+    switch (outcome) {
+      case Outcome::kOk:
+        ++passed;
+        Out(L"  ok    " + text + L"\n");
+        break;
+      case Outcome::kWarn:
+        ++warned;
+        Out(L"  warn  " + text + L"\n");
+        break;
+      case Outcome::kFail:
+        ++failed;
+        Out(L"  FAIL  " + text + L"\n");
+        break;
+    }
+  };
+  const std::wstring seed = std::to_wstring(options.seed);
+  for (const Step& step : kSteps) {
+    if (step.level > options.level) continue;
+    const bool loading = std::wstring(step.name) == L"load";
+    const double limit = loading ? std::min(options.timeout, kLoadSeconds) : options.timeout;
+    const WorkerResult result =
+        RunWorker({L"check-step", step.name, path, seed}, limit, shown, false);
+    if (loading && result.ended.empty() && result.exitCode >= kFileMissing &&
+        result.exitCode != kCheckFailed && result.results.empty()) {
+      // The plugin cannot be checked at all; the worker said why.
+      Error(result.output);
+      return result.exitCode;
+    }
+    int stepFailures = 0;
+    for (const CheckLine& line : result.results) {
+      stepFailures += line.outcome == Outcome::kFail;
+      add(step.name, line.outcome, line.text);
+    }
+    if (!result.ended.empty()) {
+      add(step.name, Outcome::kFail, std::wstring(step.name) + L": " + result.ended);
+      fault = fault || result.exitCode == kFault;
+      hang = hang || result.exitCode == kHang;
+      ended = ended || result.exitCode == kEnded;
+    } else if (result.exitCode != (stepFailures > 0 ? kCheckFailed : kOk)) {
+      // A worker's status must agree with what it reported.
+      add(step.name, Outcome::kFail,
+          std::wstring(step.name) + L": the step ended with status " +
+              std::to_wstring(result.exitCode) + L" after " + std::to_wstring(stepFailures) +
+              L" failed check(s)" + (result.output.empty() ? L"" : L": " + result.output));
+      ended = ended || stepFailures == 0;
+    }
+    if (loading && (failed > 0)) break;  // nothing else can be checked
+  }
+  const bool clean = failed == 0;
+  Out(std::to_wstring(passed) + L" passed, " + std::to_wstring(failed) + L" failed" +
+      (warned > 0 ? L", " + std::to_wstring(warned) + L" warnings" : L"") + L": " + shown +
+      (clean ? L" meets" : L" does not meet") + L" what a host relies on (level " +
+      std::to_wstring(options.level) + L", seed " + seed + L")\n");
+  bool reportsWritten = true;
+  if (!options.json.empty()) {
+    reportsWritten &=
+        WriteUtf8File(options.json, Json(options, shown, findings, passed, failed, warned));
+  }
+  if (!options.junit.empty()) {
+    reportsWritten &= WriteUtf8File(options.junit, Junit(options, shown, findings, failed));
+  }
+  if (!reportsWritten) {
+    Error(L"plughost: cannot write the report file\n");
+    return kUsage;
+  }
+  if (fault) return kFault;
+  if (hang) return kHang;
+  if (ended) return kEnded;
+  return clean ? kOk : kCheckFailed;
+}
+
+namespace {
+
+struct Latencies {
+  double callsPerSecond = 0;
+  double median = 0;
+  double p99 = 0;
+};
+
+// Calls `call` from `threads` threads for about `seconds`.
+Latencies Measure(int threads, double seconds, const std::function<void()>& call) {
+  std::vector<std::vector<double>> perThread(static_cast<std::size_t>(threads));
+  std::vector<std::thread> workers;
+  const double start = Seconds();
+  for (int thread = 0; thread < threads; ++thread) {
+    workers.emplace_back([&, thread] {
+      std::vector<double>& times = perThread[static_cast<std::size_t>(thread)];
+      while (Seconds() - start < seconds) {
+        const double before = Seconds();
+        call();
+        times.push_back(Seconds() - before);
+      }
+    });
+  }
+  for (std::thread& worker : workers) worker.join();
+  const double elapsed = Seconds() - start;
+  std::vector<double> all;
+  for (const auto& times : perThread) all.insert(all.end(), times.begin(), times.end());
+  Latencies result;
+  if (all.empty()) return result;
+  std::sort(all.begin(), all.end());
+  result.callsPerSecond = static_cast<double>(all.size()) / elapsed;
+  result.median = all[all.size() / 2];
+  result.p99 = all[std::min(all.size() - 1, all.size() * 99 / 100)];
+  return result;
+}
+
+std::wstring Micro(double seconds) {
+  wchar_t text[32];
+  swprintf(text, 32, L"%.1f us", seconds * 1e6);
+  return text;
+}
+
+}  // namespace
+
+int Bench(const std::wstring& path, const std::wstring& shown, const std::wstring& request,
+          double seconds) {
+  const LoadedPlugin loaded = LoadPlugin(path);
+  if (loaded.failure != kOk) {
+    Error(L"plughost: " + loaded.problem + L"\n");
+    return loaded.failure;
+  }
+  const Exports plugin(loaded.module.get());
+  if (const char* missing = plugin.Missing()) {
+    Error(L"plughost: " + path + L" has no export named " + FromUtf8(missing) + L"\n");
+    return kMissingExport;
+  }
+  const int several = 4;
+  wchar_t duration[32];
+  swprintf(duration, 32, L"%.1f", seconds);
+  Out(L"bench " + shown + L", about " + duration + L" s a row\n");
+  Out(L"| call | threads | calls/s | median | 99th percentile |\n|---|---|---|---|---|\n");
+  const struct {
+    const wchar_t* name;
+    std::function<void()> call;
+  } calls[] = {{L"Info",
+                [&] {
+                  BSTR slot = nullptr;
+                  plugin.info(&slot);
+                  SysFreeString(slot);
+                }},
+               {L"Action", [&] {
+                  BSTR slot = nullptr;
+                  plugin.action(0, 0, request.c_str(), &slot);
+                  SysFreeString(slot);
+                }}};
+  for (const auto& call : calls) {
+    for (const int threads : {1, several}) {
+      const Latencies figures = Measure(threads, seconds, call.call);
+      wchar_t rate[32];
+      swprintf(rate, 32, L"%.0f", figures.callsPerSecond);
+      Out(L"| " + std::wstring(call.name) + L" | " + std::to_wstring(threads) + L" | " + rate +
+          L" | " + Micro(figures.median) + L" | " + Micro(figures.p99) + L" |\n");
+    }
+  }
+  return kOk;
+}
+
+}  // namespace plughost
