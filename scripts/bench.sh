@@ -7,19 +7,18 @@
 # Times are only comparable within one run; run it on a quiet machine.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
-bash scripts/setup.sh
+bash kit/scripts/setup.sh
 for preset in bench windows-x64 windows-x86; do
   cmake --preset $preset >/dev/null
 done
-# shellcheck source=/dev/null
-. build/windows-x86/identity.sh
+PLUGIN_FILE=pellomark.dll
 cmake --build --preset bench >/dev/null
-cmake --build --preset windows-x64 --target "$PLUGIN_MODULE" plugin_bench >/dev/null
-cmake --build --preset windows-x86 --target "$PLUGIN_MODULE" >/dev/null
+cmake --build --preset windows-x64 --target pellomark pellomark_bench >/dev/null
+cmake --build --preset windows-x86 --target pellomark >/dev/null
 
 table=$(mktemp)
 trap 'rm -f "$table"' EXIT
-(cd build/windows-x64/bin && ../../../scripts/wine64 plugin_bench.exe "$PLUGIN_FILE" | tr -d '\r') >"$table"
+(cd build/windows-x64/bin && ../../../kit/scripts/wine64 pellomark_bench.exe "$PLUGIN_FILE" | tr -d '\r') >"$table"
 build/bench/bin/memory_peak >>"$table"
 fresh=$(awk '/^fresh-4MiB-first-fill-ms/ {print $2}' "$table")
 # The plugin's and the baseline's growth from 1 MiB to 4 MiB, from this run's rows.

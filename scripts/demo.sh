@@ -4,12 +4,11 @@
 # private 32-bit Wine, and prints its description and a reply.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
-bash scripts/setup.sh
+bash kit/scripts/setup.sh
 for preset in windows-x86 windows-x64; do
   cmake --preset $preset >/dev/null
 done
-# shellcheck source=/dev/null
-. build/windows-x86/identity.sh
+PLUGIN_MODULE=pellomark PLUGIN_FILE=pellomark.dll
 for preset in windows-x86 windows-x64; do
   cmake --build --preset $preset --target "$PLUGIN_MODULE" plughost >/dev/null
 done
@@ -23,6 +22,6 @@ for build in windows-x86:shipped windows-x64:twin; do
 done
 echo
 cd build/windows-x64/bin
-../../../scripts/wine64 plughost.exe info "$PLUGIN_FILE" | tr -d '\r'
+../../../kit/scripts/wine64 plughost.exe info "$PLUGIN_FILE" | tr -d '\r'
 echo
-../../../scripts/wine64 plughost.exe action "$PLUGIN_FILE" --raw "Hello, host" second | tr -d '\r'
+../../../kit/scripts/wine64 plughost.exe action "$PLUGIN_FILE" --raw "Hello, host" second | tr -d '\r'

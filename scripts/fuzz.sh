@@ -10,11 +10,13 @@ cmake --build --preset fuzz >/dev/null
 findings=build/fuzz-findings
 rm -rf "$findings"
 mkdir -p "$findings"
-for name in unpack roundtrip action; do
+for target in unpack:kit/tests/fuzz/corpus/unpack roundtrip:kit/tests/fuzz/corpus/roundtrip \
+  action:plugins/pellomark/tests/fuzz/corpus; do
+  name=${target%%:*}
   work=build/fuzz-work/$name
   rm -rf "$work"
   mkdir -p "$work"
-  cp tests/fuzz/corpus/$name/* "$work"/
+  cp "${target#*:}"/* "$work"/
   log=$findings/$name.log
   if ! build/fuzz/bin/${name}_fuzzer -max_total_time="$seconds" -timeout=10 -rss_limit_mb=1024 \
       -max_len=65536 -print_final_stats=1 -artifact_prefix="$findings/$name-" "$work" >"$log" 2>&1; then

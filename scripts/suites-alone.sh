@@ -1,7 +1,7 @@
 #!/bin/bash
 # Runs every GoogleTest suite of every lane's test programs on its own, so no
 # test can pass only because another ran first. Expects the lanes built (as
-# scripts/test.sh leaves them).
+# scripts/test.sh leaves them); the programs are each lane's *_tests.
 set -uo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 failures=0
@@ -13,7 +13,7 @@ alone() {
   log=$(mktemp)
   for suite in $("$launcher" "$program" --gtest_list_tests | tr -d '\r' | sed -n 's/^\([^ #][^ ]*\)\..*/\1/p'); do
     runs=$((runs + 1))
-    if ! bash tests/run_windows_program.sh "$launcher" gtest "$program" \
+    if ! bash kit/tests/support/run_windows_program.sh "$launcher" gtest "$program" \
       --gtest_filter="$suite.*" >"$log" 2>&1; then
       printf 'FAIL %s %s alone:\n' "$program" "$suite"
       tail -n 25 "$log"
@@ -23,17 +23,13 @@ alone() {
   rm -f "$log"
 }
 
-alone env build/native/bin/portable_tests
-alone qemu-i386 build/native32/bin/portable_tests
-alone env build/tsan/bin/portable_tests
-for program in portable_tests contract_tests windows_tests rights_unwinding_tests; do
-  alone scripts/wine64 build/windows-x64/bin/$program.exe
+for lane in native:env native32:qemu-i386 tsan:env; do
+  for program in build/"${lane%%:*}"/bin/*_tests; do alone "${lane#*:}" "$program"; done
 done
-scripts/wine32 --start
-for program in portable_tests contract_tests windows_tests rights_unwinding_tests; do
-  alone scripts/wine32 build/windows-x86/bin/$program.exe
-done
-scripts/wine32 --stop
+for program in build/windows-x64/bin/*_tests.exe; do alone kit/scripts/wine64 "$program"; done
+kit/scripts/wine32 --start
+for program in build/windows-x86/bin/*_tests.exe; do alone kit/scripts/wine32 "$program"; done
+kit/scripts/wine32 --stop
 
 if [ $failures -ne 0 ]; then
   echo "suites alone: $failures of $runs failed"

@@ -50,6 +50,9 @@ function(add_packplug_plugin)
   endif()
   set(kit ${PACKPLUG_KIT_DIR})
   set(plugin ${arg_NAME})
+  # Everything beside plughost, as a host finds a plugin beside itself.
+  set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+  set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
   cmake_path(ABSOLUTE_PATH arg_IDENTITY OUTPUT_VARIABLE PLUGIN_IDENTITY_FILE)
   include(${kit}/cmake/identity.cmake)
   if(NOT PLUGIN_MODULE STREQUAL plugin)
@@ -159,6 +162,10 @@ function(add_packplug_plugin)
   packplug_uses_wine(${plugin}_check)
   set_tests_properties(${plugin}_check PROPERTIES PASS_REGULAR_EXPRESSION
                        "[0-9]+ passed, 0 failed[^:]*: [^ ]+ meets what a host relies on")
+  # What a host relies on before it calls anything, read from the image.
+  add_test(NAME ${plugin}_static_contract
+           COMMAND bash ${kit}/tests/plugin/contract_check.sh $<TARGET_FILE:${plugin}>
+                   ${CMAKE_SYSTEM_PROCESSOR} ${CMAKE_BINARY_DIR}/${plugin}-identity.sh)
   set_tests_properties(${plugin}_contract_tests ${plugin}_short_soak ${plugin}_check
-                       PROPERTIES LABELS contract)
+                       ${plugin}_static_contract PROPERTIES LABELS contract)
 endfunction()

@@ -35,6 +35,13 @@ class Reply {
     if (!owned_.Append(std::move(computed)) || !items_.Append(view)) failed_ = true;
   }
 
+  // A reply that failed, for a behaviour whose own allocation failed.
+  static Reply FailedReply() {
+    Reply reply;
+    reply.failed_ = true;
+    return reply;
+  }
+
   bool Failed() const { return failed_; }
   const ByteView* Items() const { return items_.Data(); }
   std::size_t Count() const { return items_.Size(); }

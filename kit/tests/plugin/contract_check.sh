@@ -2,13 +2,13 @@
 # Static check of a built plugin DLL: what a host relies on before it calls
 # anything. Reads the image with objdump, readpe and windres only, and takes
 # its expectations (file name, version, maker, product) from the identity the
-# build read, identity.sh in the build directory above the DLL's bin/.
+# build read (MODULE-identity.sh in the build directory).
 #
-#   contract_check.sh PLUGIN.dll i686|x86_64
+#   contract_check.sh PLUGIN.dll i686|x86_64 IDENTITY_SH
 set -u
 dll=$1
 arch=$2
-identity=$(dirname "$dll")/../identity.sh
+identity=$3
 if [ ! -f "$identity" ]; then
   echo "contract: no $identity beside the build" >&2
   exit 2

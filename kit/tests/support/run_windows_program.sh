@@ -6,16 +6,28 @@
 #
 #   run_windows_program.sh LAUNCHER SUMMARY PROGRAM [ARGS...]
 #
-# SUMMARY is "gtest" for a GoogleTest program: every run of the tests that
-# began ("[==========] Running") ended with "[  PASSED  ]", and none failed.
+# SUMMARY is "gtest" for a GoogleTest program: GoogleTest's own XML result
+# must report tests and neither failures nor errors, and every test that
+# began ("[ RUN      ]") ended with "[       OK ]" or "[  SKIPPED ]". The
+# printed "[  PASSED  ]" line is not trusted: a test can print it too.
 # Any other SUMMARY is the exact last line the program must print.
 set -u
 launcher=$1 summary=$2
 shift 2
 log=$(mktemp)
-trap 'rm -f "$log"' EXIT
+results=$(mktemp -d)
+trap 'rm -rf "$log" "$results"' EXIT
+args=("$@")
+if [ "$summary" = gtest ]; then
+  # Last, so that it wins over any --gtest_output among the arguments.
+  # Wine sees the machine's root as drive Z:.
+  case "$(basename "$launcher")" in
+    wine*) args+=("--gtest_output=xml:Z:$results/result.xml") ;;
+    *) args+=("--gtest_output=xml:$results/result.xml") ;;
+  esac
+fi
 # A file, not a pipe: wine's background processes may hold a pipe open.
-"$launcher" "$@" >"$log" 2>&1
+"$launcher" "${args[@]}" >"$log" 2>&1
 status=$?
 tr -d '\r' <"$log" >"$log.text" && mv "$log.text" "$log"
 cat "$log"
@@ -26,11 +38,21 @@ if grep -qE '^CRASH: |[Uu]nhandled (exception|page fault)' "$log"; then
   problems+=("it crashed")
 fi
 if [ "$summary" = gtest ]; then
-  began=$(grep -c '^\[==========\] Running ' "$log")
-  passed=$(grep -c '^\[  PASSED  \] ' "$log")
+  # GoogleTest writes the file after each run of the tests (the last run's
+  # stays); its counts are reserved names no test can overwrite.
+  totals=$(grep -m 1 -o '<testsuites [^>]*>' "$results/result.xml" 2>/dev/null)
+  count() { printf '%s\n' "$totals" | sed -n "s/.* $1=\"\([0-9]*\)\".*/\1/p"; }
+  tests=$(count tests) failures=$(count failures) errors=$(count errors)
+  if [ -z "$totals" ]; then
+    problems+=("it wrote no GoogleTest XML result")
+  elif [ "${tests:-0}" -eq 0 ] || [ "$failures" != 0 ] || [ "$errors" != 0 ]; then
+    problems+=("its XML result reports ${tests:-?} test(s), ${failures:-?} failure(s), ${errors:-?} error(s)")
+  fi
   if grep -q '^\[  FAILED  \] ' "$log"; then problems+=("tests failed"); fi
-  if [ "$began" -eq 0 ] || [ "$began" -ne "$passed" ]; then
-    problems+=("$began test run(s) began but $passed ended with GoogleTest's PASSED summary")
+  began=$(grep -c '^\[ RUN      \] ' "$log")
+  ended=$(grep -cE '^\[ ( {6}OK|  SKIPPED) \] ' "$log")
+  if [ "$began" -eq 0 ] || [ "$began" -ne "$ended" ]; then
+    problems+=("$began test(s) began but $ended ended with OK or SKIPPED")
   fi
 else
   last=$(grep -v '^[[:space:]]*$' "$log" | tail -n 1)

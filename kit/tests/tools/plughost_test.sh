@@ -4,15 +4,16 @@
 # fixture that replies with its request, check against fixtures that each
 # break one rule, and every error with its exit code and message.
 #
-#   plughost_test.sh BIN_DIR LAUNCHER PROCESSOR
-#     BIN_DIR    holds plughost.exe, the plugin and the fixtures
+#   plughost_test.sh BIN_DIR LAUNCHER PROCESSOR IDENTITY_SH KIT_VERSION
+#     BIN_DIR    holds plughost.exe, the sample plugin and the fixtures
 #     LAUNCHER   runs a Windows program of that build (scripts/wine64 or wine32)
 #     PROCESSOR  x86_64 or i686
 set -u
 cd "$1"
 # shellcheck source=/dev/null
-. ../identity.sh
+. "$4"
 plugin=$PLUGIN_FILE
+kit_version=$5
 launcher=$2
 if [ "$3" = x86_64 ]; then
   other_architecture="a 32-bit (x86) plugin, and this plughost is 64-bit (x64); use the x86 build of plughost"
@@ -72,7 +73,7 @@ run 2 "usage: plughost info" -- info
 run 2 "usage: plughost check" -- check --level 4 "$plugin"
 run 2 "unknown option --bogus" -- action mirror.dll --bogus
 run 2 "--window takes a number, decimal or 0x hex, not \"notanumber\"" -- action mirror.dll --window notanumber
-run 0 "plughost $PLUGIN_VERSION" -- --version
+run 0 "plughost $kit_version" -- --version
 # Honest text: what the ANSI code page cannot carry, and empty arguments.
 run 2 "argument 1 has 日 (U+65E5) at character 1, which the ANSI code page in force (1252) cannot represent" -- action mirror.dll 日本語
 run 2 "has 😀 (U+1F600) at character 2" -- pack "a😀"
