@@ -18,20 +18,13 @@ class Request {
   Request(const UnpackedList& items, AdministratorCheck administratorCheck)
       : items_(items), administratorCheck_(administratorCheck) {}
 
-  // How many items to walk: the count the request announces, but no more
-  // than its text can hold. A count can announce 2,147,483,647 items on a
-  // short text; every item takes at least its ten-byte length field, so the
-  // walk ends where the fields would run past the end of the text. Items
-  // after that could only be empty (or, after a negative length read back,
-  // repeat bytes already read).
-  std::size_t Count() const {
-    const std::size_t size = items_.Text().Length();
-    const std::size_t fits =
-        size > kFieldWidth ? (size - kFieldWidth + kFieldWidth - 1) / kFieldWidth : 0;
-    const std::int32_t announced = items_.Count();
-    if (announced <= 0) return 0;
-    return static_cast<std::size_t>(announced) < fits ? static_cast<std::size_t>(announced) : fits;
-  }
+  // How many items to walk: the count the request announces, but only as
+  // far as the reader got before it passed the end of the text (or came
+  // round to a field it had read). A count can announce 2,147,483,647 items
+  // on a short text; the items past its end are all empty, and the walk
+  // does not visit them.
+  std::size_t Count() const { return static_cast<std::size_t>(items_.ItemsRead()); }
+
   // Item `index` (0-based) as the reading rules give it; empty past Count().
   ByteView Item(std::size_t index) const {
     return index < Count() ? items_.ItemView(static_cast<std::int64_t>(index)) : ByteView();

@@ -108,6 +108,10 @@ class UnpackedList {
   NarrowString Item(std::int64_t index) const { return NarrowString::CopyOf(ItemView(index)); }
   // The text that was read.
   const NarrowString& Text() const { return text_; }
+  // How many items the reader read before its position passed the end of
+  // the text, or came back to a field it had read: the items after these
+  // are all empty, or repeat earlier ones. At most Count().
+  std::int64_t ItemsRead() const { return itemsInRuns_; }
 
  private:
   friend UnpackedList UnpackList(NarrowString text);

@@ -96,8 +96,13 @@ TEST(Request, WalksTheItemsTheTextHolds) {
       // A count the text cannot hold: 2,147,483,647 items on 21 bytes.
       {"2147483647"
        "0000000001a",
-       2},
+       1},
       {"2147483647", 0},
+      // A negative length reads back to the first field: the items repeat.
+      {"0000000100"
+       "0000000001a"
+       "-000000021",
+       2},
   };
   for (const Case& c : cases) {
     const UnpackedList list = UnpackList(NarrowString(c.text));

@@ -49,10 +49,21 @@ if [ "$summary" = gtest ]; then
     problems+=("its XML result reports ${tests:-?} test(s), ${failures:-?} failure(s), ${errors:-?} error(s)")
   fi
   if grep -q '^\[  FAILED  \] ' "$log"; then problems+=("tests failed"); fi
-  began=$(grep -c '^\[ RUN      \] ' "$log")
-  ended=$(grep -cE '^\[ ( {6}OK|  SKIPPED) \] ' "$log")
+  # Every test that began must have ended, and with GTEST_REPEAT (the file
+  # holds only the last run) every run must have begun the tests it announced
+  # and reached its end.
+  read -r began ended runs announced finished < <(awk '
+    /^\[ RUN      \] / { began++; current = $4 }
+    /^\[(       OK|  SKIPPED) \] / { name = $0; sub(/^[^]]*\] /, "", name); sub(/ .*/, "", name)
+      if (current != "" && name == current) { ended++; current = "" } }
+    /^\[==========\] Running [0-9]+ tests? from / { runs++; announced += $3 }
+    /^\[==========\] [0-9]+ tests? from .* ran\./ { finished++ }
+    END { print began + 0, ended + 0, runs + 0, announced + 0, finished + 0 }' "$log")
   if [ "$began" -eq 0 ] || [ "$began" -ne "$ended" ]; then
     problems+=("$began test(s) began but $ended ended with OK or SKIPPED")
+  fi
+  if [ "$announced" -ne "$began" ] || [ "$finished" -ne "$runs" ]; then
+    problems+=("$runs run(s) announced $announced test(s), $began began and $finished run(s) finished")
   fi
 else
   last=$(grep -v '^[[:space:]]*$' "$log" | tail -n 1)
