@@ -1,6 +1,6 @@
 #!/bin/bash
 # Prepares the private 32-bit Wine that runs the shipped i686 DLL's tests, in
-# build/wine32, without changing the machine's packages or wine64:
+# $PACKPLUG_WINE_HOME/wine32 (see below), without changing the machine's packages or wine64:
 #   qemu-i386    qemu-user 10.x's static qemu-i386, taken from Debian's
 #                bookworm-backports (7.2 ignores MAP_FIXED_NOREPLACE, which
 #                makes each Wine start take minutes)
@@ -11,12 +11,14 @@
 # directory, using the mirrors of the machine's own apt sources. Run again, it
 # does nothing unless wine64's version changed.
 set -euo pipefail
-root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-dir=$root/build/wine32
+# The private Wines live outside any one checkout, so every plugin on the
+# machine shares them: PACKPLUG_WINE_HOME, or the user's cache.
+home=${PACKPLUG_WINE_HOME:-${XDG_CACHE_HOME:-$HOME/.cache}/packplug-wine}
+dir=$home/wine32
 wine_version=$(dpkg-query -W -f='${Version}' wine64)
 if [ "$(cat "$dir/ready" 2>/dev/null)" = "$wine_version" ]; then exit 0; fi
 
-echo "wine32: preparing a private 32-bit Wine $wine_version in build/wine32 (once)"
+echo "wine32: preparing a private 32-bit Wine $wine_version in $dir (once)"
 rm -rf "$dir"
 apt_dir=$dir/apt
 mkdir -p "$apt_dir/lists/partial" "$apt_dir/archives/partial" "$apt_dir/sources.list.d" \
@@ -45,9 +47,17 @@ if [ -z "$archive" ]; then
   echo "wine32: no Debian bookworm mirror among the machine's apt sources" >&2
   exit 1
 fi
+# Only Debian's own bookworm suites, and only Debian's keys may sign them:
+# apt would otherwise accept any key the machine trusts.
+keyring=/usr/share/keyrings/debian-archive-keyring.gpg
+if [ ! -f "$keyring" ]; then
+  echo "wine32: $keyring is missing; install debian-archive-keyring" >&2
+  exit 1
+fi
 {
-  awk '{ print "deb [arch=amd64,i386] " $1 " " $2 " main" }' "$apt_dir/mirrors"
-  echo "deb [arch=amd64] $archive bookworm-backports main"
+  awk -v keyring="$keyring" '$2 ~ /^bookworm(-[a-z]+)?$/ {
+    print "deb [arch=amd64,i386 signed-by=" keyring "] " $1 " " $2 " main" }' "$apt_dir/mirrors"
+  echo "deb [arch=amd64 signed-by=$keyring] $archive bookworm-backports main"
 } >"$apt_dir/sources.list"
 
 apt_private=(-o "Dir::State=$apt_dir" -o "Dir::State::status=$apt_dir/status"
@@ -85,7 +95,7 @@ ldconfig -r "$dir/sysroot"
 
 echo "wine32: qemu-i386 $("$dir/qemu-i386" --version | sed -n '1s/.*version \([^ ]*\).*/\1/p'), creating the prefix"
 # Output to a file: Wine's background processes keep the first one's open.
-"$root/scripts/wine32" wineboot --init >"$dir/prefix-creation.log" 2>&1
-"$root/scripts/wine32" --stop
+"$(dirname "${BASH_SOURCE[0]}")/wine32" wineboot --init >"$dir/prefix-creation.log" 2>&1
+"$(dirname "${BASH_SOURCE[0]}")/wine32" --stop
 echo "$wine_version" >"$dir/ready"
 echo "wine32: ready"
