@@ -31,7 +31,7 @@ TEST(HostWindow, KeepsTheFirstNonZeroHandle) {
 // rounds the two calls overlap in every way, that window included.
 TEST(HostWindow, ThreadsRacingToRecordNeverSeeTheKeptHandleChange) {
   constexpr int kThreads = 2;
-  constexpr int kRounds = 20000;
+  constexpr int kRounds = 50000;
   std::atomic<int> round{0};
   std::atomic<int> arrived{0};
   std::atomic<int> changedRounds{0};
@@ -46,7 +46,7 @@ TEST(HostWindow, ThreadsRacingToRecordNeverSeeTheKeptHandleChange) {
         for (int spins = 0; round.load() < r; ++spins) {
           if (spins > 10000) std::this_thread::yield();
         }
-        for (volatile unsigned delay = random() % 16; delay > 0; delay = delay - 1) {
+        for (volatile unsigned delay = random() % 8; delay > 0; delay = delay - 1) {
         }
         RecordHostWindow(static_cast<std::uintptr_t>(r * kThreads + thread + 1));
         seen[thread].store(HostWindow());

@@ -69,20 +69,26 @@ std::wstring Field(std::size_t value) {
 }
 
 // What a request of `size` bytes unavoidably costs: its conversion from
-// UTF-16, the reply's conversion back into a new BSTR, and the administrator
-// test. The buffers the conversions write into are the host's or reused.
+// UTF-16, the conversion of the plugin's own reply to it back into a new
+// BSTR, and, for a plugin that asks for it, the administrator test. The
+// buffers the conversions write into are the host's or reused.
 struct Unavoidable {
   std::wstring request;
   std::string narrowRequest;
   std::string narrowReply;
+  bool asksAdministrator;
 
-  explicit Unavoidable(std::size_t size) {
+  Unavoidable(std::size_t size, ActionFunction action, bool administrator)
+      : asksAdministrator(administrator) {
     const std::wstring item(size, L'x');
     request = L"0000000001" + Field(size) + item;
     narrowRequest.resize(request.size() + 1);
-    const std::string narrowItem(size, 'x');
-    narrowReply = "0000000002" + packplug::FieldText(static_cast<std::uint32_t>(size)) +
-                  narrowItem + "00000000011";
+    BSTR reply = nullptr;
+    action(0, 0, request.c_str(), &reply);
+    const int units = static_cast<int>(SysStringLen(reply));
+    narrowReply.resize(static_cast<std::size_t>(units));
+    WideCharToMultiByte(CP_ACP, 0, reply, units, narrowReply.data(), units, nullptr, nullptr);
+    SysFreeString(reply);
   }
   void operator()() {
     WideCharToMultiByte(CP_THREAD_ACP, 0, request.c_str(), -1, narrowRequest.data(),
@@ -91,13 +97,21 @@ struct Unavoidable {
     BSTR reply = SysAllocStringLen(nullptr, static_cast<UINT>(units));
     MultiByteToWideChar(CP_ACP, 0, narrowReply.data(), units, reply, units);
     SysFreeString(reply);
-    packplug::IsUserAdministrator();
+    if (asksAdministrator) packplug::IsUserAdministrator();
   }
 };
 
 }  // namespace
 
+//   plugin_bench [--asks-administrator] [PLUGIN.dll]
+// With --asks-administrator (a plugin whose every reply uses the flag), the
+// administrator test counts as unavoidable work.
 int main(int argc, char** argv) {
+  const bool asksAdministrator = argc > 1 && std::strcmp(argv[1], "--asks-administrator") == 0;
+  if (asksAdministrator) {
+    --argc;
+    ++argv;
+  }
   const char* path = argc > 1 ? argv[1] : PACKPLUG_MODULE_FILE;
   HMODULE plugin = LoadLibraryA(path);
   if (plugin == nullptr) {
@@ -120,20 +134,19 @@ int main(int argc, char** argv) {
 
   std::printf("| figure | plugin | baseline | ratio | target | |\n|---|---|---|---|---|---|\n");
 
-  const Figure small = Compare(
-      15, 400,
-      [&] {
-        callAction(
-            L"0000000001"
-            L"0000000003abc");
-      },
-      [] { packplug::IsUserAdministrator(); });
-  Report("Action, worked example / administrator check alone", small, 1.2);
+  const wchar_t* const smallRequest =
+      L"0000000001"
+      L"0000000003abc";
+  if (asksAdministrator) {
+    const Figure small = Compare(
+        15, 400, [&] { callAction(smallRequest); }, [] { packplug::IsUserAdministrator(); });
+    Report("Action, worked example / administrator check alone", small, 1.2);
+  }
 
   Figure sized[2];
   const std::size_t sizes[2] = {1u << 20, 4u << 20};
   for (int index = 0; index < 2; ++index) {
-    Unavoidable unavoidable(sizes[index]);
+    Unavoidable unavoidable(sizes[index], action, asksAdministrator);
     const std::wstring request = unavoidable.request;
     sized[index] = Compare(
         7, index == 0 ? 20 : 5, [&] { callAction(request.c_str()); }, unavoidable);
@@ -173,6 +186,9 @@ int main(int argc, char** argv) {
     VirtualFree(fresh, 0, MEM_RELEASE);
   }
   std::sort(fills.begin(), fills.end());
+  // Small calls a second, the figure a host's busy loop sees.
+  const double perCall = SecondsPerCall(20000, [&] { callAction(smallRequest); });
+  std::printf("small-action-calls-per-second %.0f\n", 1.0 / perCall);
   if (!fills.empty()) std::printf("fresh-4MiB-first-fill-ms %.1f\n", fills[fills.size() / 2] * 1e3);
   FreeLibrary(plugin);
   return 0;

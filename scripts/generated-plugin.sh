@@ -1,0 +1,56 @@
+#!/bin/bash
+# A plugin made with new-plugin.sh, as its author would: another identity, a
+# behaviour that answers more than 16 items, both architectures built and
+# tested (its behaviour tests, the contract tests, the soak, plughost check
+# at level 3). Then the kit changes (in a scratch copy, its version bumped)
+# and the plugin picks the change up by its one recorded kit version line.
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+# The kit as a repository of its own, so the scratch change stays there.
+git clone -q "$PWD" "$work/kit"
+plugin=$work/tallyport
+bash "$work/kit/scripts/new-plugin.sh" "$plugin" --name "Tallyport Counter" \
+  --maker "Ostrava Example Works" --version 2.3.45 --module tallyport --number-code 123456789 \
+  --group-code 123456-234567-345678-456789 --description "Sorts and counts what the host sends."
+cd "$plugin"
+echo "generated: $(git ls-files | wc -l) files, $(git ls-files | xargs cat | wc -l) lines:"
+git ls-files | sed 's/^/  /'
+# Nothing of the kit is inside the project: no file with the content of one
+# the kit tracks.
+copies=$(comm -12 <(git ls-files -s | awk '{print $2}' | sort -u) \
+  <(git -C "$work/kit" ls-files -s | awk '{print $2}' | sort -u))
+if [ -n "$copies" ]; then
+  echo "generated-plugin: the project holds copies of the kit's files" >&2
+  exit 1
+fi
+
+for lane in windows-x64 windows-x86; do
+  printf '\n--- %s\n' "$lane"
+  cmake --workflow --preset $lane
+done
+# A reply of more than 16 items, through the DLL itself.
+items=()
+for n in $(seq 40 -1 1); do items+=("item$n"); done
+reply=$(cd build/windows-x64/bin && ../_kit/source/kit/scripts/wine64 plughost.exe action tallyport.dll "${items[@]}" | tr -d '\r')
+printf '%s\n' "$reply" | tail -n 3
+printf '%s\n' "$reply" | grep -q "^item 41 *40$" || { echo "generated-plugin: no 41-item reply" >&2; exit 1; }
+cmake --build build/windows-x86 --target tallyport_bundle
+
+printf '\n--- upgrading the kit by one line\n'
+before=$(cd build/windows-x64/bin && ../_kit/source/kit/scripts/wine64 plughost.exe --version | tr -d '\r')
+sed -i 's/^project(packplug VERSION \([0-9]*\)\.\([0-9]*\)\.\([0-9]*\)/project(packplug VERSION \1.\2.9\3/' \
+  "$work/kit/kit/CMakeLists.txt"
+git -C "$work/kit" -c user.name=ci -c user.email=ci@localhost commit -qam "A harmless visible change: the kit's version"
+next=$(git -C "$work/kit" rev-parse HEAD)
+sed -i "s/^set(PACKPLUG_KIT_VERSION \".*\")/set(PACKPLUG_KIT_VERSION \"$next\")/" kit.cmake
+git diff --stat
+cmake --build --preset windows-x64 --target plughost tallyport >/dev/null
+after=$(cd build/windows-x64/bin && ../_kit/source/kit/scripts/wine64 plughost.exe --version | tr -d '\r')
+echo "plughost before: $before"
+echo "plughost after:  $after"
+[ "$before" != "$after" ] || { echo "generated-plugin: the kit's change did not arrive" >&2; exit 1; }
+[ "$(git diff --name-only)" = kit.cmake ] || { echo "generated-plugin: more than kit.cmake changed" >&2; exit 1; }
+ctest --preset windows-x64 -R tallyport_check --output-on-failure
+echo "generated-plugin: made, checked on both architectures, and upgraded by one line"
