@@ -76,7 +76,7 @@ foreach(field NAME SECOND_NAME MAKER DESCRIPTION PRODUCT)
   if(NOT value MATCHES "^[] !#%-:<-?A-[^-~]+$")
     # One quoted argument, so that a ; in the value shows as it stands.
     message(FATAL_ERROR "identity.cmake: PLUGIN_${field} \"${value}\" holds a character other \
-than printable ASCII, or one of \" \\ $ \; @, which Info, in the host's ANSI code page, and the \
+than printable ASCII, or one of \" \\ $ ; @, which Info, in the host's ANSI code page, and the \
 version resource cannot both carry exactly")
   endif()
 endforeach()

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/plugin/loaded_plugin.h"
+#include "tools/host/requests.h"
 #include "tools/host/stack_shift.h"
 
 #if defined(__i386__)
@@ -23,22 +24,8 @@ using CallingConvention = LoadedPlugin;
 
 TEST_F(CallingConvention, EachExportLeavesTheStackPointerWhereItWas) {
   BSTR slot = nullptr;
-  const auto request = reinterpret_cast<std::uintptr_t>(
-      L"0000000001"
-      L"0000000001a");
-  const auto slotAddress = reinterpret_cast<std::uintptr_t>(&slot);
-  // The argument words of each export, as plugin/plugin_abi.h declares them.
-  const struct {
-    const char* name;
-    std::vector<std::uintptr_t> arguments;
-  } calls[] = {
-      {"Action", {12, 34, request, slotAddress}},
-      {"Info", {slotAddress}},
-      {"OnLoad", {0}},
-      {"OnUnload", {0}},
-      {"Window", {0}},
-  };
-  for (const auto& call : calls) {
+  const std::wstring request = PackedRequest({L"a"});
+  for (const ExportCall& call : ExportCallsWith(request.c_str(), &slot)) {
     const auto function = reinterpret_cast<const void*>(GetProcAddress(module_, call.name));
     ASSERT_NE(function, nullptr) << call.name;
     EXPECT_EQ(StackShiftOfCall(function, static_cast<std::uint32_t>(call.arguments.size()),

@@ -18,6 +18,7 @@
 #include "text/field_text.h"
 #include "text/host_text.h"
 #include "text/packed_list_check.h"
+#include "tools/host/requests.h"
 
 namespace packplug {
 namespace {
@@ -32,32 +33,18 @@ std::string Malformation(const std::wstring& reply) {
   return check.wellFormed ? "" : "at byte " + std::to_string(check.offset) + ", " + check.problem;
 }
 
-// Requests a host may send, well-formed or not.
-std::vector<std::wstring> HostileRequests() {
-  std::vector<std::wstring> requests = {L"", L"0000000000", L"0000000001", L"0000000002"};
-  const wchar_t* const numbers[] = {
-      L"2147483647", L"2147483648", L"4294967295", L"9999999999", L"-214748364",      L"-000000001",
-      L"-000000010", L"-000000021", L"-000000100", L"+-00000001", L" \t\n\v\f\r0001", L"abcdefghij",
-      L"          ", L"0000000000", L"0000000001", L"0000000003",
-  };
-  for (const wchar_t* count : numbers) {
-    for (const wchar_t* length : numbers) {
-      requests.push_back(std::wstring(count) + length + L"abc" + L"0000000001z");
-    }
-  }
-  const std::wstring whole = L"0000000003" + FieldText<wchar_t>(1) + L"a" + FieldText<wchar_t>(2) +
-                             L"bb" + FieldText<wchar_t>(3) + L"ccc";
-  for (std::size_t cut = 0; cut <= whole.size(); ++cut) requests.push_back(whole.substr(0, cut));
-  requests.push_back(L"0000000001" + FieldText<wchar_t>(3) + L"a\xD800" + L"b");
-  requests.push_back(L"0000000001" + FieldText<wchar_t>(16 << 20) + std::wstring(16 << 20, L'M'));
-  return requests;
-}
-
 TEST_F(ActionContract, AnswersEveryRequestWithAWellFormedList) {
-  EXPECT_EQ(Malformation(Call(nullptr)), "") << "a null request";
-  const std::vector<std::wstring> requests = HostileRequests();
-  for (std::size_t index = 0; index < requests.size(); ++index) {
-    EXPECT_EQ(Malformation(Call(requests[index].c_str())), "") << "request " << index;
+  for (const NamedRequest& request : ExhaustiveHostileRequests()) {
+    EXPECT_EQ(Malformation(CallWithin(request.null ? nullptr : request.text.c_str(), 10000)), "")
+        << std::string(request.what.begin(), request.what.end());
+  }
+  // Well-formed requests of many items, answered with a well-formed list.
+  for (const std::size_t count : {2u, 17u, 200u}) {
+    std::vector<std::wstring> items;
+    for (std::size_t item = 0; item < count; ++item)
+      items.push_back(L"item " + std::to_wstring(item));
+    EXPECT_EQ(Malformation(CallWithin(PackedRequest(items).c_str(), 10000)), "")
+        << count << " items";
   }
   EXPECT_EQ(action_(0, 0, L"0000000000", nullptr), 0);  // no slot, no crash
 }

@@ -88,6 +88,25 @@ if [ -n "$(given 'Plain Name')" ]; then
   failures=$((failures + 1))
 fi
 
+# The generator refuses at once, writing nothing, what configuring would
+# refuse, and a project inside the kit.
+generate() {
+  bash "$source_dir/../scripts/new-plugin.sh" "$@" 2>&1
+}
+for case in 'PLUGIN_NAME "A$B" holds a character|'"$work/gen"'|--name|A$B|--version|1.0.0' \
+  'MAJOR 100 does not fit|'"$work/gen"'|--name|A|--version|100.4.2' \
+  'PLUGIN_MODULE "plughost" is a name the kit uses|'"$work/gen"'|--name|A|--version|1.0.0|--module|plughost' \
+  'is inside the kit|'"$source_dir/generated"'|--name|A|--version|1.0.0'; do
+  IFS='|' read -r -a parts <<<"$case"
+  output=$(generate "${parts[1]}" --maker M "${parts[@]:2}")
+  if grep -qF -- "${parts[0]}" <<<"$output" && [ ! -e "${parts[1]}" ]; then
+    printf 'ok   generator refuses: %s\n' "${parts[0]}"
+  else
+    printf 'FAIL generator: wanted "%s" and no %s, got: %s\n' "${parts[0]}" "${parts[1]}" "$output"
+    failures=$((failures + 1))
+  fi
+done
+
 if [ $failures -ne 0 ]; then
   echo "identity: $failures case(s) failed"
   exit 1

@@ -7,11 +7,14 @@
 #include <oleauto.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cwchar>
+#include <memory>
 #include <string>
 
 #include "plugin/identity.h"
 #include "plugin/plugin_abi.h"
+#include "tools/host/plugin_exports.h"
 
 namespace packplug {
 
@@ -37,8 +40,9 @@ class LoadedAction : public LoadedPlugin {
  protected:
   void SetUp() override {
     LoadedPlugin::SetUp();
-    action_ = Export<ActionFunction>("Action");
-    ASSERT_NE(action_, nullptr);
+    const PluginExports exports = PluginExports::Find(module_);
+    ASSERT_EQ(exports.Missing(), nullptr);
+    action_ = exports.action;
   }
 
   // Calls Action as a host does, with a slot holding an address no host
@@ -53,6 +57,36 @@ class LoadedAction : public LoadedPlugin {
     std::wstring text(reply, SysStringLen(reply));
     SysFreeString(reply);
     return text;
+  }
+
+  // Call, with a time limit: a request the plugin does not answer within
+  // `milliseconds` ends the test program, naming the request, since a hung
+  // call cannot be taken back.
+  std::wstring CallWithin(const wchar_t* request, DWORD milliseconds) const {
+    struct Work {
+      const LoadedAction* test;
+      const wchar_t* request;
+      std::wstring reply;
+    } work{this, request, {}};
+    const auto run = [](void* context) -> DWORD {
+      Work& job = *static_cast<Work*>(context);
+      job.reply = job.test->Call(job.request);
+      return 0;
+    };
+    const std::unique_ptr<void, decltype(&CloseHandle)> thread(
+        CreateThread(nullptr, 0, run, &work, 0, nullptr), &CloseHandle);
+    if (thread == nullptr) {
+      ADD_FAILURE() << "cannot start a thread: error " << GetLastError();
+      return L"(null)";
+    }
+    if (WaitForSingleObject(thread.get(), milliseconds) != WAIT_OBJECT_0) {
+      std::printf("FATAL: Action did not answer within %lu ms a request of %zu characters\n",
+                  static_cast<unsigned long>(milliseconds),
+                  request == nullptr ? std::size_t{0} : std::wcslen(request));
+      std::fflush(stdout);
+      ExitProcess(3);
+    }
+    return work.reply;
   }
 
   ActionFunction action_ = nullptr;

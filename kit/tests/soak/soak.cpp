@@ -16,9 +16,11 @@
 
 #include "plugin/identity.h"
 #include "plugin/plugin_abi.h"
-#include "tools/host/crash_report.h"
 #include "text/field_text.h"
+#include "tools/host/crash_report.h"
+#include "tools/host/plugin_exports.h"
 #include "tools/host/process_memory.h"
+#include "tools/host/requests.h"
 
 namespace {
 
@@ -32,10 +34,10 @@ struct Plugin {
   bool Load() {
     module = LoadLibraryW(L"" PACKPLUG_MODULE_FILE);
     if (module == nullptr) return false;
-    action =
-        reinterpret_cast<ActionFunction>(reinterpret_cast<void*>(GetProcAddress(module, "Action")));
-    info = reinterpret_cast<InfoFunction>(reinterpret_cast<void*>(GetProcAddress(module, "Info")));
-    return action != nullptr && info != nullptr;
+    const packplug::PluginExports exports = packplug::PluginExports::Find(module);
+    action = exports.action;
+    info = exports.info;
+    return exports.Missing() == nullptr;
   }
   void Unload() {
     FreeLibrary(module);
@@ -68,10 +70,10 @@ struct Expected {
 
   bool Record(const Plugin& plugin) {
     for (int index = 0; index < 64; ++index) {
+      // One item, and every fourth request several.
       const std::wstring item = L"call" + std::to_wstring(index);
-      requests.push_back(L"0000000001" +
-                         packplug::FieldText<wchar_t>(static_cast<std::uint32_t>(item.size())) +
-                         item);
+      requests.push_back(index % 4 == 0 ? packplug::PackedRequest({item, L"second", L"third"})
+                                        : packplug::PackedRequest({item}));
       replies.push_back(Call(plugin, requests.back()));
       if (replies.back() == L"(null)") return false;
     }

@@ -20,6 +20,8 @@
 #include "plugin/plugin_abi.h"
 #include "rights/administrator.h"
 #include "text/field_text.h"
+#include "tools/host/plugin_exports.h"
+#include "tools/host/requests.h"
 
 namespace {
 
@@ -64,10 +66,6 @@ void Report(const char* name, const Figure& figure, double target) {
               figure.Ratio() <= target ? "met" : "missed");
 }
 
-std::wstring Field(std::size_t value) {
-  return packplug::FieldText<wchar_t>(static_cast<std::uint32_t>(value));
-}
-
 // What a request of `size` bytes unavoidably costs: its conversion from
 // UTF-16, the conversion of the plugin's own reply to it back into a new
 // BSTR, and, for a plugin that asks for it, the administrator test. The
@@ -80,8 +78,7 @@ struct Unavoidable {
 
   Unavoidable(std::size_t size, ActionFunction action, bool administrator)
       : asksAdministrator(administrator) {
-    const std::wstring item(size, L'x');
-    request = L"0000000001" + Field(size) + item;
+    request = packplug::PackedRequest({std::wstring(size, L'x')});
     narrowRequest.resize(request.size() + 1);
     BSTR reply = nullptr;
     action(0, 0, request.c_str(), &reply);
@@ -118,10 +115,9 @@ int main(int argc, char** argv) {
     std::printf("plugin_bench: cannot load %s\n", path);
     return 1;
   }
-  const auto action =
-      reinterpret_cast<ActionFunction>(reinterpret_cast<void*>(GetProcAddress(plugin, "Action")));
-  const auto info =
-      reinterpret_cast<InfoFunction>(reinterpret_cast<void*>(GetProcAddress(plugin, "Info")));
+  const packplug::PluginExports exports = packplug::PluginExports::Find(plugin);
+  const ActionFunction action = exports.action;
+  const InfoFunction info = exports.info;
   if (action == nullptr || info == nullptr) {
     std::printf("plugin_bench: %s lacks Action or Info\n", path);
     return 1;

@@ -5,6 +5,29 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
+
+namespace packplug {
+
+// One export called by hand: its name and argument words.
+struct ExportCall {
+  const char* name;
+  std::vector<std::uintptr_t> arguments;
+};
+
+// Each export's argument words, as plugin/plugin_abi.h declares them, in
+// ordinal order: Action gets the request and the slot, Info the slot.
+inline std::vector<ExportCall> ExportCallsWith(const wchar_t* request, void* slot) {
+  const auto requestWord = reinterpret_cast<std::uintptr_t>(request);
+  const auto slotWord = reinterpret_cast<std::uintptr_t>(slot);
+  return {{"Action", {12, 34, requestWord, slotWord}},
+          {"Info", {slotWord}},
+          {"OnLoad", {0}},
+          {"OnUnload", {0}},
+          {"Window", {0}}};
+}
+
+}  // namespace packplug
 
 #if defined(__i386__)
 // Pushes the arguments (last first), calls the function, and gives the shift;

@@ -1,10 +1,11 @@
 #include "tools/plughost/calls.h"
 
 #include "text/host_text.h"
+#include "tools/host/plugin_exports.h"
+#include "tools/host/process_memory.h"
 #include "tools/plughost/call_guard.h"
 #include "tools/plughost/console.h"
 #include "tools/plughost/worker.h"
-#include "tools/host/process_memory.h"
 
 namespace plughost {
 
@@ -18,21 +19,7 @@ std::wstring HostText(BSTR text) {
   return text == nullptr ? std::wstring() : std::wstring(text, SysStringLen(text));
 }
 
-Exports::Exports(HMODULE module)
-    : action(FindExport<ActionFunction>(module, "Action")),
-      info(FindExport<InfoFunction>(module, "Info")),
-      onLoad(FindExport<NotificationFunction>(module, "OnLoad")),
-      onUnload(FindExport<NotificationFunction>(module, "OnUnload")),
-      window(FindExport<WindowFunction>(module, "Window")) {}
-
-const char* Exports::Missing() const {
-  if (action == nullptr) return "Action";
-  if (info == nullptr) return "Info";
-  if (onLoad == nullptr) return "OnLoad";
-  if (onUnload == nullptr) return "OnUnload";
-  if (window == nullptr) return "Window";
-  return nullptr;
-}
+Exports::Exports(HMODULE module) : packplug::PluginExports(packplug::PluginExports::Find(module)) {}
 
 namespace {
 

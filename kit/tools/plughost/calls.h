@@ -11,6 +11,7 @@
 #include "plugin/plugin_abi.h"
 #include "text/packed_list.h"
 #include "text/packed_list_check.h"
+#include "tools/host/plugin_exports.h"
 #include "tools/plughost/plugin_loader.h"
 
 namespace plughost {
@@ -28,11 +29,9 @@ std::wstring Text(packplug::ByteView bytes);
 // The five exports of a loaded plugin, called as a host calls them and
 // watched as call_guard.h says; each call names itself first, for a report of
 // a crash or hang. Missing ones are null.
-struct Exports {
+struct Exports : packplug::PluginExports {
   explicit Exports(HMODULE module);
-  bool Complete() const { return action && info && onLoad && onUnload && window; }
-  // The first missing export's name, or null.
-  const char* Missing() const;
+  bool Complete() const { return Missing() == nullptr; }
 
   HostString Info() const;
   // `what` names the call in a report ("Action with ..."); when empty, the
@@ -42,12 +41,6 @@ struct Exports {
   int Window(std::uintptr_t handle) const;
   int OnLoad() const;
   int OnUnload() const;
-
-  ActionFunction action;
-  InfoFunction info;
-  NotificationFunction onLoad;
-  NotificationFunction onUnload;
-  WindowFunction window;
 };
 
 // A reply read as the plugin's own reader reads it, and checked strictly.
@@ -57,7 +50,6 @@ struct Reply {
 };
 Reply ReadReply(BSTR text);
 // Why a reply is not well-formed, in words; `what` names it.
-std::wstring Malformed(const std::wstring& what, BSTR text,
-                       const packplug::PackedListCheck& check);
+std::wstring Malformed(const std::wstring& what, BSTR text, const packplug::PackedListCheck& check);
 
 }  // namespace plughost

@@ -15,13 +15,14 @@
 #include <thread>
 
 #include "text/field_text.h"
+#include "tools/host/process_memory.h"
+#include "tools/host/requests.h"
 #include "tools/plughost/call_guard.h"
 #include "tools/plughost/calls.h"
 #include "tools/plughost/console.h"
 #include "tools/plughost/image_checks.h"
 #include "tools/plughost/report.h"
 #include "tools/plughost/worker.h"
-#include "tools/host/process_memory.h"
 
 namespace plughost {
 namespace {
@@ -71,55 +72,14 @@ bool HasShape(const std::wstring& text, const std::wstring& shape) {
 }
 
 std::wstring Field(std::uint32_t value) { return packplug::FieldText<wchar_t>(value); }
-
-// A well-formed request of these items.
 std::wstring Packed(const std::vector<std::wstring>& items) {
-  std::wstring packed = Field(static_cast<std::uint32_t>(items.size()));
-  for (const std::wstring& item : items) {
-    packed += Field(static_cast<std::uint32_t>(item.size())) + item;
-  }
-  return packed;
+  return packplug::PackedRequest(items);
 }
-std::wstring Request(const std::wstring& item) { return Packed({item}); }
+std::wstring Request(const std::wstring& item) { return packplug::PackedRequest({item}); }
 
-// A request with the name a report gives it.
-struct NamedRequest {
-  std::wstring what;
-  std::wstring text;
-  bool null = false;
-};
-
-std::vector<NamedRequest> EdgeRequests() {
-  return {{L"a null request", L"", true},
-          {L"an empty text", L""},
-          {L"the empty list", L"0000000000"},
-          {L"a list with an empty first item",
-           L"0000000002"
-           L"0000000000"
-           L"0000000001b"}};
-}
-
-std::vector<NamedRequest> HostileRequests() {
-  return {
-      {L"count 2147483647 on a short text",
-       L"2147483647"
-       L"0000000001z"},
-      {L"lengths that loop back",
-       L"2147483647"
-       L"0000000001X"
-       L"-000000021"},
-      {L"a length that stays put",
-       L"2147483647"
-       L"-000000010"},
-      {L"a length past the end",
-       L"0000000001"
-       L"2147483647tail"},
-      {L"fields that are not digits",
-       L"abcdefghij"
-       L"x0000000001"},
-      {L"a 16 MiB argument", Request(std::wstring(16u << 20, L'M'))},
-  };
-}
+using packplug::EdgeRequests;
+using packplug::HostileRequests;
+using packplug::NamedRequest;
 
 // Hostile requests made from the seed: a well-formed list with one field
 // replaced, cut short or padded with what a reader must survive.

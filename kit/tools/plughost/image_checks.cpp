@@ -14,8 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "tools/plughost/plugin_loader.h"
+#include "tools/host/plugin_exports.h"
+#include "tools/host/requests.h"
 #include "tools/host/stack_shift.h"
+#include "tools/plughost/plugin_loader.h"
 
 namespace plughost {
 namespace {
@@ -306,16 +308,15 @@ std::vector<Export> ReadExports(const Image& image) {
   return exports;
 }
 
-constexpr std::array<const char*, 5> kExportNames = {"Action", "Info", "OnLoad", "OnUnload",
-                                                     "Window"};
+using packplug::kExports;
 constexpr std::size_t kOnLoad = 2;
 constexpr std::size_t kOnUnload = 3;
 
 std::size_t ExportIndex(const std::string& name) {
-  for (std::size_t at = 0; at < kExportNames.size(); ++at) {
-    if (name == kExportNames[at]) return at;
+  for (std::size_t at = 0; at < kExports.size(); ++at) {
+    if (name == kExports[at].name) return at;
   }
-  return kExportNames.size();
+  return kExports.size();
 }
 
 // The name a decorated one stands for ("_Action@16" for "Action") and how it
@@ -351,7 +352,7 @@ std::wstring WithOrdinal(const Export& entry) {
 
 void CheckExports(const Image& image, Reporter& report) {
   const std::vector<Export> exports = ReadExports(image);
-  std::array<const Export*, kExportNames.size()> found{};
+  std::array<const Export*, kExports.size()> found{};
   std::vector<bool> taken(exports.size());
   // Exact names first, so that a decorated twin of a present name counts as
   // an extra export.
@@ -386,11 +387,11 @@ void CheckExports(const Image& image, Reporter& report) {
   bool inOrder = true;
   for (std::size_t index = 0; index < found.size(); ++index) {
     if (found[index] == nullptr) {
-      missing.push_back(Printable(kExportNames[index]));
+      missing.push_back(Printable(kExports[index].name));
       continue;
     }
     ordinals.push_back(WithOrdinal(*found[index]));
-    inOrder = inOrder && found[index]->ordinal == index + 1;
+    inOrder = inOrder && found[index]->ordinal == kExports[index].ordinal;
   }
 
   if (missing.empty() && decorated.empty() && extras.empty() && inOrder) {
@@ -803,24 +804,10 @@ void CheckCallingConvention(HMODULE module, Reporter& report) {
     void operator()(BSTR text) const { SysFreeString(text); }
   };
   BSTR slot = nullptr;
-  const auto request = reinterpret_cast<std::uintptr_t>(
-      L"0000000001"
-      L"0000000001a");
-  const auto slotAddress = reinterpret_cast<std::uintptr_t>(&slot);
-  // Each export's argument words, as plugin/plugin_abi.h declares them.
-  const struct {
-    const char* name;
-    std::vector<std::uintptr_t> arguments;
-  } calls[] = {
-      {"Action", {0, 0, request, slotAddress}},
-      {"Info", {slotAddress}},
-      {"OnLoad", {0}},
-      {"OnUnload", {0}},
-      {"Window", {0}},
-  };
+  const std::wstring request = packplug::PackedRequest({L"a"});
   bool called = false;
   bool allCdecl = true;
-  for (const auto& call : calls) {
+  for (const packplug::ExportCall& call : packplug::ExportCallsWith(request.c_str(), &slot)) {
     const auto function = reinterpret_cast<const void*>(GetProcAddress(module, call.name));
     // A missing export is the export check's to report.
     if (function == nullptr) continue;

@@ -1,0 +1,20 @@
+# Writes a new plugin project from kit/template/, in script mode:
+#
+#   cmake -DOUTPUT_DIR=... -DMODULE=... -DNAME=... (every value) -P new_plugin.cmake
+#
+# scripts/new-plugin.sh checks every value with identity.cmake first, so
+# none holds a quote, backslash, $, ; or @ that could change what a file
+# written here means. *.in files have @VALUE@ placeholders; the rest are
+# copied as they are.
+cmake_minimum_required(VERSION 3.25)
+set(template ${CMAKE_CURRENT_LIST_DIR}/../template)
+file(GLOB_RECURSE files RELATIVE ${template} ${template}/*)
+foreach(file ${files})
+  if(file MATCHES "^(.*)\\.in$")
+    configure_file(${template}/${file} ${OUTPUT_DIR}/${CMAKE_MATCH_1} @ONLY)
+  elseif(file STREQUAL "gitignore")
+    configure_file(${template}/${file} ${OUTPUT_DIR}/.gitignore COPYONLY)
+  else()
+    configure_file(${template}/${file} ${OUTPUT_DIR}/${file} COPYONLY)
+  endif()
+endforeach()

@@ -1,0 +1,52 @@
+// What the plugin does with a request: the one file to edit.
+//
+// Answer gets the request (walk its items with `for (ByteView item :
+// request)`, or take request.Item(i), which is empty past the end) and
+// builds the reply: reply.Add(item) borrows the request's bytes or static
+// text, reply.Add(NarrowString) keeps a computed item (NarrowString's
+// FormatInto formats one). A reply holds any number of items; an empty item
+// ends it, since the packed format cannot carry one. Ask
+// request.UserIsAdministrator() only when the answer needs it: it is worked
+// out at the first ask, and costs most of a small call.
+//
+// The code runs in the host's process on any of its threads and is built
+// without C++ exceptions: allocation failure shows as a failed reply (a null
+// answer to the host), never as a throw. Keep it quick; the host waits.
+#include <cstdlib>
+#include <cstring>
+
+#include "plugin/action.h"
+
+namespace packplug {
+
+namespace {
+bool ByteOrder(const ByteView& left, const ByteView& right) {
+  const int order =
+      std::memcmp(left.data, right.data, left.size < right.size ? left.size : right.size);
+  return order != 0 ? order < 0 : left.size < right.size;
+}
+}  // namespace
+
+// The request's items in byte order, then how many there were.
+Reply Answer(const Request& request) {
+  Growable<ByteView> items;
+  for (ByteView item : request) {
+    if (!items.Append(item)) return Reply::FailedReply();
+  }
+  // Insertion sort: requests are short, and it needs no memory of its own.
+  for (std::size_t next = 1; next < items.Size(); ++next) {
+    for (std::size_t at = next; at > 0 && ByteOrder(items[at], items[at - 1]); --at) {
+      const ByteView moved = items[at];
+      items[at] = items[at - 1];
+      items[at - 1] = moved;
+    }
+  }
+  Reply reply;
+  for (std::size_t index = 0; index < items.Size(); ++index) reply.Add(items[index]);
+  NarrowString count;
+  if (!count.FormatInto("%u", static_cast<unsigned>(items.Size()))) return Reply::FailedReply();
+  reply.Add(static_cast<NarrowString&&>(count));
+  return reply;
+}
+
+}  // namespace packplug
