@@ -18,18 +18,16 @@ cd "$plugin"
 echo "generated: $(git ls-files | wc -l) files, $(git ls-files | xargs cat | wc -l) lines:"
 git ls-files | sed 's/^/  /'
 # Nothing of the kit is inside the project: no file with the content of one
-# the kit tracks.
+# the kit tracks, but for the starting files its template gives the plugin.
 copies=$(comm -12 <(git ls-files -s | awk '{print $2}' | sort -u) \
-  <(git -C "$work/kit" ls-files -s | awk '{print $2}' | sort -u))
+  <(git -C "$work/kit" ls-files -s -- ':!kit/template' | awk '{print $2}' | sort -u))
 if [ -n "$copies" ]; then
   echo "generated-plugin: the project holds copies of the kit's files" >&2
   exit 1
 fi
 
-for lane in windows-x64 windows-x86; do
-  printf '\n--- %s\n' "$lane"
-  cmake --workflow --preset $lane
-done
+# The project's own CI: set-up, then its native and both Windows lanes.
+bash .ci/run
 # A reply of more than 16 items, through the DLL itself.
 items=()
 for n in $(seq 40 -1 1); do items+=("item$n"); done
