@@ -9,8 +9,8 @@
 # the plugin's own tests, the interface's contract tests, a short soak and
 # plughost check at level 3; and adds NAME_bundle, which writes the release
 # bundle from this build and its other-architecture twin.
-set(PACKPLUG_KIT_DIR ${CMAKE_CURRENT_LIST_DIR}/.. CACHE INTERNAL "the kit's sources")
-cmake_path(NORMAL_PATH PACKPLUG_KIT_DIR)
+cmake_path(GET CMAKE_CURRENT_LIST_DIR PARENT_PATH kit_dir)
+set(PACKPLUG_KIT_DIR ${kit_dir} CACHE INTERNAL "the kit's sources")
 set(PACKPLUG_KIT_VERSION ${PROJECT_VERSION} CACHE INTERNAL "the kit's version")
 
 # packplug_windows_test(NAME SUMMARY TARGET ARGS...): runs a Windows test

@@ -71,7 +71,6 @@ bool HasShape(const std::wstring& text, const std::wstring& shape) {
   return true;
 }
 
-std::wstring Field(std::uint32_t value) { return packplug::FieldText<wchar_t>(value); }
 std::wstring Packed(const std::vector<std::wstring>& items) {
   return packplug::PackedRequest(items);
 }
