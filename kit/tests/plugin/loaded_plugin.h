@@ -63,18 +63,9 @@ class LoadedAction : public LoadedPlugin {
   // `milliseconds` ends the test program, naming the request, since a hung
   // call cannot be taken back.
   std::wstring CallWithin(const wchar_t* request, DWORD milliseconds) const {
-    struct Work {
-      const LoadedAction* test;
-      const wchar_t* request;
-      std::wstring reply;
-    } work{this, request, {}};
-    const auto run = [](void* context) -> DWORD {
-      Work& job = *static_cast<Work*>(context);
-      job.reply = job.test->Call(job.request);
-      return 0;
-    };
+    CallJob job{this, request, {}};
     const std::unique_ptr<void, decltype(&CloseHandle)> thread(
-        CreateThread(nullptr, 0, run, &work, 0, nullptr), &CloseHandle);
+        CreateThread(nullptr, 0, &RunCall, &job, 0, nullptr), &CloseHandle);
     if (thread == nullptr) {
       ADD_FAILURE() << "cannot start a thread: error " << GetLastError();
       return L"(null)";
@@ -86,10 +77,22 @@ class LoadedAction : public LoadedPlugin {
       std::fflush(stdout);
       ExitProcess(3);
     }
-    return work.reply;
+    return job.reply;
   }
 
   ActionFunction action_ = nullptr;
+
+ private:
+  struct CallJob {
+    const LoadedAction* test;
+    const wchar_t* request;
+    std::wstring reply;
+  };
+  static DWORD WINAPI RunCall(void* context) {
+    CallJob& job = *static_cast<CallJob*>(context);
+    job.reply = job.test->Call(job.request);
+    return 0;
+  }
 };
 
 }  // namespace packplug
