@@ -33,7 +33,7 @@ items=()
 for n in $(seq 40 -1 1); do items+=("item$n"); done
 reply=$(cd build/windows-x64/bin && ../_kit/source/kit/scripts/wine64 plughost.exe action tallyport.dll "${items[@]}" | tr -d '\r')
 printf '%s\n' "$reply" | tail -n 3
-printf '%s\n' "$reply" | grep -q "^item 41 *40$" || { echo "generated-plugin: no 41-item reply" >&2; exit 1; }
+printf '%s\n' "$reply" | grep -qE "^ *item 41 +40$" || { echo "generated-plugin: no 41-item reply" >&2; exit 1; }
 cmake --build build/windows-x86 --target tallyport_bundle
 
 printf '\n--- upgrading the kit by one line\n'
