@@ -11,8 +11,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto* bytes = reinterpret_cast<const char*>(data);
   const std::string packed(bytes, strnlen(bytes, size));  // a text ends at its first zero
-  const packplug::UnpackedList list =
-      packplug::UnpackList(packplug::NarrowString(packed.c_str()));
+  const packplug::UnpackedList list = packplug::UnpackList(packplug::NarrowString(packed.c_str()));
   // The rules followed item by item: only affordable for the first items.
   const packplug::ReferenceList reference = packplug::ReferenceUnpack(packed, 200);
   if (list.Count() != reference.count) std::abort();
