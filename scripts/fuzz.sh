@@ -18,7 +18,7 @@ for target in unpack:kit/tests/fuzz/corpus/unpack roundtrip:kit/tests/fuzz/corpu
   mkdir -p "$work"
   cp "${target#*:}"/* "$work"/
   log=$findings/$name.log
-  if ! build/fuzz/bin/${name}_fuzzer -max_total_time="$seconds" -timeout=10 -rss_limit_mb=1024 \
+  if ! "build/fuzz/bin/${name}_fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=1024 \
       -max_len=65536 -print_final_stats=1 -artifact_prefix="$findings/$name-" "$work" >"$log" 2>&1; then
     tail -40 "$log"
     echo "fuzz: $name found a failure; its input is in $findings"

@@ -3,7 +3,7 @@
 # test can pass only because another ran first. Expects the lanes built (as
 # scripts/test.sh leaves them); the programs are each lane's *_tests.
 set -uo pipefail
-cd "$(dirname "${BASH_SOURCE[0]}")/.."
+cd "$(dirname "${BASH_SOURCE[0]}")/.." || exit 1
 failures=0
 runs=0
 
