@@ -43,6 +43,33 @@ function(packplug_test_program name)
   endif()
 endfunction()
 
+# A plugin's DLL, named `module`, from the plugin's code: the exports and
+# their glue, with the module definition and version resource the identity
+# made; stripped when `strip` is on.
+function(packplug_plugin_dll target module strip)
+  set(kit ${PACKPLUG_KIT_DIR})
+  set(generated ${CMAKE_CURRENT_BINARY_DIR}/${module}-generated)
+  add_library(${target} SHARED ${kit}/plugin/dll_main.cpp ${kit}/plugin/exports.cpp
+                               ${generated}/${module}.def ${generated}/version.rc)
+  set_target_properties(${target} PROPERTIES PREFIX "" OUTPUT_NAME ${module})
+  target_link_libraries(${target} PRIVATE ${module}_code)
+  packplug_plugin_code(${target})
+  # Exports must return with a plain ret and never tail-jump elsewhere, so
+  # the contract check can see each one's calling convention.
+  set_source_files_properties(${kit}/plugin/exports.cpp TARGET_DIRECTORY ${target}
+                              PROPERTIES COMPILE_OPTIONS -fno-optimize-sibling-calls)
+  # Nothing beside the DLL but system DLLs; no link timestamp; ASLR and DEP.
+  target_link_options(${target} PRIVATE -static -static-libgcc -static-libstdc++
+                      -Wl,--no-insert-timestamp -Wl,--dynamicbase -Wl,--nxcompat
+                      -Wl,--gc-sections)
+  if(strip)
+    target_link_options(${target} PRIVATE -s)
+  endif()
+  if(CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")
+    target_link_options(${target} PRIVATE -Wl,--high-entropy-va)
+  endif()
+endfunction()
+
 function(add_packplug_plugin)
   cmake_parse_arguments(PARSE_ARGV 0 arg "" "NAME;IDENTITY" "SOURCES;TESTS;WINDOWS_TESTS")
   if(NOT arg_NAME OR NOT arg_IDENTITY OR NOT arg_SOURCES)
@@ -84,25 +111,22 @@ function(add_packplug_plugin)
   packplug_plugin_code(${plugin}_code)
 
   if(WIN32)
-    add_library(${plugin} SHARED ${kit}/plugin/dll_main.cpp ${kit}/plugin/exports.cpp
-                               ${generated}/${plugin}.def ${generated}/version.rc)
-    set_target_properties(${plugin} PROPERTIES PREFIX "" OUTPUT_NAME ${plugin})
-    target_link_libraries(${plugin} PRIVATE ${plugin}_code)
-    packplug_plugin_code(${plugin})
-    # Exports must return with a plain ret and never tail-jump elsewhere, so
-    # the contract check can see each one's calling convention.
-    set_source_files_properties(${kit}/plugin/exports.cpp TARGET_DIRECTORY ${plugin}
-                                PROPERTIES COMPILE_OPTIONS -fno-optimize-sibling-calls)
-    # Nothing beside the DLL but system DLLs; no link timestamp; ASLR and DEP.
-    target_link_options(${plugin} PRIVATE -static -static-libgcc -static-libstdc++
-                        -Wl,--no-insert-timestamp -Wl,--dynamicbase -Wl,--nxcompat
-                        -Wl,--gc-sections)
     # Shipped builds are stripped; the debug presets keep the symbols.
+    packplug_plugin_dll(${plugin} ${plugin} ${PACKPLUG_STRIP})
     if(PACKPLUG_STRIP)
-      target_link_options(${plugin} PRIVATE -s)
-    endif()
-    if(CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")
-      target_link_options(${plugin} PRIVATE -Wl,--high-entropy-va)
+      # The same objects linked again without stripping: its code and
+      # addresses are the shipped DLL's, so its debug information, kept
+      # apart in symbols/, turns an offset in the shipped DLL into a line.
+      packplug_plugin_dll(${plugin}_unstripped ${plugin} OFF)
+      set_target_properties(${plugin}_unstripped PROPERTIES
+                            RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/unstripped
+                            ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/unstripped)
+      set(symbols ${CMAKE_BINARY_DIR}/symbols/${plugin}.dll.debug)
+      add_custom_command(OUTPUT ${symbols}
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/symbols
+        COMMAND ${CMAKE_OBJCOPY} --only-keep-debug $<TARGET_FILE:${plugin}_unstripped> ${symbols}
+        DEPENDS ${plugin}_unstripped VERBATIM)
+      add_custom_target(${plugin}_symbols ALL DEPENDS ${symbols})
     endif()
     # The release bundle from this build and its twin of the other
     # architecture, configured beside it (windows-x86 and windows-x64).
