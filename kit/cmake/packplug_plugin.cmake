@@ -121,12 +121,7 @@ function(add_packplug_plugin)
       set_target_properties(${plugin}_unstripped PROPERTIES
                             RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/unstripped
                             ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/unstripped)
-      set(symbols ${CMAKE_BINARY_DIR}/symbols/${plugin}.dll.debug)
-      add_custom_command(OUTPUT ${symbols}
-        COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/symbols
-        COMMAND ${CMAKE_OBJCOPY} --only-keep-debug $<TARGET_FILE:${plugin}_unstripped> ${symbols}
-        DEPENDS ${plugin}_unstripped VERBATIM)
-      add_custom_target(${plugin}_symbols ALL DEPENDS ${symbols})
+      packplug_symbols_of(${plugin} ${plugin}.dll)
     endif()
     # The release bundle from this build and its twin of the other
     # architecture, configured beside it (windows-x86 and windows-x64).
