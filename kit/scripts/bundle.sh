@@ -15,13 +15,15 @@ cd "$project"
 . "$identity"
 for preset in windows-x86 windows-x64; do
   [ -f "build/$preset/CMakeCache.txt" ] || cmake --preset $preset >/dev/null
-  cmake --build "build/$preset" --target "$module" plughost >/dev/null
+  cmake --build "build/$preset" --target "$module" plughost "${module}_symbols" plughost_symbols \
+    >/dev/null
 done
 
 name=$PLUGIN_MODULE-$PLUGIN_VERSION
 stage=build/bundle/$name
+symbols=build/bundle/$name-symbols
 rm -rf build/bundle
-mkdir -p "$stage/x86" "$stage/x64"
+mkdir -p "$stage/x86" "$stage/x64" "$symbols/x86" "$symbols/x64"
 for arch in x86:windows-x86 x64:windows-x64; do
   for file in "$PLUGIN_FILE" plughost.exe; do
     source_file=build/${arch#*:}/bin/$file
@@ -30,18 +32,26 @@ for arch in x86:windows-x86 x64:windows-x64; do
       exit 1
     fi
     cp "$source_file" "$stage/${arch%%:*}/"
+    cp "build/${arch#*:}/symbols/$file.debug" "$symbols/${arch%%:*}/"
   done
 done
 cp "$readme" "$stage/README.md"
 (cd "$stage" && sha256sum README.md "x64/$PLUGIN_FILE" x64/plughost.exe "x86/$PLUGIN_FILE" \
   x86/plughost.exe >SHA256SUMS)
 
+(cd "$symbols" && sha256sum "x64/$PLUGIN_FILE.debug" x64/plughost.exe.debug \
+  "x86/$PLUGIN_FILE.debug" x86/plughost.exe.debug >SHA256SUMS)
+
 epoch=$(git log -1 --format=%ct 2>/dev/null || echo 315532800)
-find "$stage" -type f -exec chmod 644 {} +
-find "$stage" -exec touch -h -d "@$epoch" {} +
 mkdir -p dist
-rm -f "dist/$name.zip"
-(cd build/bundle && find "$name" -type f | LC_ALL=C sort |
-  TZ=UTC zip -X -D -q "../../dist/$name.zip" -@)
-echo "dist/$name.zip: $(stat -c %s "dist/$name.zip") bytes, sha256 $(sha256sum "dist/$name.zip" | cut -c1-64)"
+# The bundle, and beside it the symbols of exactly its programs
+# (crash-line.sh reads them).
+for folder in "$name" "$name-symbols"; do
+  find "build/bundle/$folder" -type f -exec chmod 644 {} +
+  find "build/bundle/$folder" -exec touch -h -d "@$epoch" {} +
+  rm -f "dist/$folder.zip"
+  (cd build/bundle && find "$folder" -type f | LC_ALL=C sort |
+    TZ=UTC zip -X -D -q "../../dist/$folder.zip" -@)
+  echo "dist/$folder.zip: $(stat -c %s "dist/$folder.zip") bytes, sha256 $(sha256sum "dist/$folder.zip" | cut -c1-64)"
+done
 (cd "$stage" && cat SHA256SUMS)
