@@ -4,7 +4,7 @@
 # fixture that replies with its request, check against fixtures that each
 # break one rule, and every error with its exit code and message.
 #
-#   plughost_test.sh BIN_DIR LAUNCHER PROCESSOR IDENTITY_SH KIT_VERSION
+#   plughost_test.sh BIN_DIR LAUNCHER PROCESSOR IDENTITY_SH KIT_VERSION SYMBOLS_DIR
 #     BIN_DIR    holds plughost.exe, the sample plugin and the fixtures
 #     LAUNCHER   runs a Windows program of that build (scripts/wine64 or wine32)
 #     PROCESSOR  x86_64 or i686
@@ -14,6 +14,8 @@ cd "$1"
 . "$4"
 plugin=$PLUGIN_FILE
 kit_version=$5
+symbols=$6
+crash_line=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../scripts" && pwd)/crash-line.sh
 launcher=$2
 if [ "$3" = x86_64 ]; then
   other_architecture="a 32-bit (x86) plugin, and this plughost is 64-bit (x64); use the x86 build of plughost"
@@ -170,6 +172,18 @@ run 10 "FAIL  reply: Action with a request did not return within 3 s; ended" -- 
 run 10 "FAIL  load: loading dllmain_hang.dll (its DllMain) did not return within 3 s; ended" -- check --timeout 3 dllmain_hang.dll
 run 10 "plughost: Action did not return within 3 s" -- action --timeout 3 hang_action.dll x
 run 9 "Action crashed: exception 0x" -- action crash_action.dll x
+# That crash line, as a user would paste it, turns into the fixture's
+# function and source line through its symbols.
+crash=$("$launcher" plughost.exe action crash_action.dll x 2>&1 | tr -d '\r' | grep -m 1 ' at offset ')
+fixture_source=$(cd "$(dirname "${BASH_SOURCE[0]}")/fixtures" && pwd)/broken_plugin.cpp
+wanted="Action at ./kit/tests/tools/fixtures/broken_plugin.cpp:$(grep -n '= request == nullptr ? 0 : 1;' "$fixture_source" | cut -d: -f1)"
+if bash "$crash_line" "$symbols" "$crash" | grep -qF -- "$wanted"; then
+  printf 'ok   crash-line: "%s" is %s\n' "$crash" "$wanted"
+else
+  printf 'FAIL crash-line: wanted "%s" for "%s", got:\n%s\n' "$wanted" "$crash" \
+    "$(bash "$crash_line" "$symbols" "$crash" 2>&1)"
+  failures=$((failures + 1))
+fi
 run 8 "plughost: Action's reply is a BSTR whose length counts the terminating NUL" -- action counted_nul.dll x
 # The plugin's own output is shown as its own, and a run can be replayed.
 run 1 "plugin output: @calling " -- check forge_output.dll
