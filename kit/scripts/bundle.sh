@@ -8,6 +8,16 @@
 #   bundle.sh PROJECT_DIR MODULE IDENTITY_SH README
 #
 # Both builds are the project's presets: build/windows-x86 and build/windows-x64.
+#
+# Signing (Authenticode) is off unless PACKPLUG_SIGN_CERT and PACKPLUG_SIGN_KEY
+# name a certificate and its key (PEM, or what osslsigncode takes); a key
+# with a passphrase reads it from the file PACKPLUG_SIGN_PASSWORD_FILE, never
+# from the command line. The signing time is the commit's, so a signed
+# release is reproducible too. PACKPLUG_SIGN_TIMESTAMP names an RFC 3161
+# timestamping server to countersign as well, which a maker's real release
+# wants; a timestamp is made at signing, so such a release is no longer
+# byte-reproducible, and verify-release.sh carries the signature over
+# instead. SOURCE in the bundle names the commit it was built from.
 set -euo pipefail
 project=$1 module=$2 identity=$3 readme=$4
 cd "$project"
@@ -36,13 +46,31 @@ for arch in x86:windows-x86 x64:windows-x64; do
   done
 done
 cp "$readme" "$stage/README.md"
-(cd "$stage" && sha256sum README.md "x64/$PLUGIN_FILE" x64/plughost.exe "x86/$PLUGIN_FILE" \
-  x86/plughost.exe >SHA256SUMS)
+commit=$(git rev-parse HEAD 2>/dev/null || echo unknown)
+printf '%s\n' "$commit" >"$stage/SOURCE"
+epoch=$(git log -1 --format=%ct 2>/dev/null || echo 315532800)
+
+if [ -n "${PACKPLUG_SIGN_CERT:-}" ] || [ -n "${PACKPLUG_SIGN_KEY:-}" ]; then
+  if [ ! -f "${PACKPLUG_SIGN_CERT:-}" ] || [ ! -f "${PACKPLUG_SIGN_KEY:-}" ]; then
+    echo "bundle: PACKPLUG_SIGN_CERT and PACKPLUG_SIGN_KEY must both name files" >&2
+    exit 1
+  fi
+  signing=(-certs "$PACKPLUG_SIGN_CERT" -key "$PACKPLUG_SIGN_KEY" -h sha256 -n "$PLUGIN_PRODUCT"
+    -time "$epoch")
+  [ -z "${PACKPLUG_SIGN_PASSWORD_FILE:-}" ] || signing+=(-readpass "$PACKPLUG_SIGN_PASSWORD_FILE")
+  [ -z "${PACKPLUG_SIGN_TIMESTAMP:-}" ] || signing+=(-ts "$PACKPLUG_SIGN_TIMESTAMP")
+  for program in "$stage"/x86/* "$stage"/x64/*; do
+    osslsigncode sign "${signing[@]}" -in "$program" -out "$program.signed" >/dev/null
+    mv "$program.signed" "$program"
+  done
+  echo "bundle: signed with $(openssl x509 -noout -subject -in "$PACKPLUG_SIGN_CERT" 2>/dev/null || echo "$PACKPLUG_SIGN_CERT")"
+fi
+(cd "$stage" && sha256sum README.md SOURCE "x64/$PLUGIN_FILE" x64/plughost.exe \
+  "x86/$PLUGIN_FILE" x86/plughost.exe >SHA256SUMS)
 
 (cd "$symbols" && sha256sum "x64/$PLUGIN_FILE.debug" x64/plughost.exe.debug \
   "x86/$PLUGIN_FILE.debug" x86/plughost.exe.debug >SHA256SUMS)
 
-epoch=$(git log -1 --format=%ct 2>/dev/null || echo 315532800)
 mkdir -p dist
 # The bundle, and beside it the symbols of exactly its programs
 # (crash-line.sh reads them).
