@@ -43,7 +43,12 @@ while read -r sum file; do
   else
     how="unsigned"
   fi
-  if [ -f "$candidate" ] && [ "$(sha256sum <"$candidate" | cut -c1-64)" = "$sum" ]; then
+  # The published file must be what SHA256SUMS lists, and the rebuilt one
+  # the same bytes.
+  if [ "$(sha256sum <"$published/$file" | cut -c1-64)" != "$sum" ]; then
+    echo "  DIFFERS   $file (the published file is not what SHA256SUMS lists)"
+    differ=$((differ + 1))
+  elif [ -f "$candidate" ] && cmp -s "$candidate" "$published/$file"; then
     echo "  same      $file ($how)"
   else
     echo "  DIFFERS   $file ($how)"
