@@ -53,10 +53,10 @@ class Request {
   // asking Windows costs most of a small call; a behaviour that never asks
   // never pays.
   bool UserIsAdministrator() const {
-    if (administrator_ == Unknown::kYes) return true;
-    if (administrator_ == Unknown::kNo) return false;
+    if (administrator_ == Asked::kYes) return true;
+    if (administrator_ == Asked::kNo) return false;
     const bool answer = administratorCheck_ != nullptr && administratorCheck_();
-    administrator_ = answer ? Unknown::kYes : Unknown::kNo;
+    administrator_ = answer ? Asked::kYes : Asked::kNo;
     return answer;
   }
 
@@ -64,10 +64,10 @@ class Request {
   const UnpackedList& Packed() const { return items_; }
 
  private:
-  enum class Unknown { kNotAsked, kYes, kNo };
+  enum class Asked { kNotYet, kYes, kNo };
   const UnpackedList& items_;
   AdministratorCheck administratorCheck_;
-  mutable Unknown administrator_ = Unknown::kNotAsked;
+  mutable Asked administrator_ = Asked::kNotYet;
 };
 
 }  // namespace packplug
