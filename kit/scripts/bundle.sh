@@ -18,8 +18,59 @@
 # wants; a timestamp is made at signing, so such a release is no longer
 # byte-reproducible, and verify-release.sh carries the signature over
 # instead. SOURCE in the bundle names the commit it was built from.
+#
+# A bundle is built only from a commit, so that its SOURCE tells the truth:
+# it refuses, before building, when the project is not a git work tree, has
+# no commit, or its tracked files have uncommitted changes, and checks again
+# after building. PACKPLUG_DEVELOPMENT_BUNDLE=1 builds one anyway, with a
+# SOURCE that says it is a development build and not verifiable, which
+# verify-release.sh refuses.
+#
+#   bundle.sh --check PROJECT_DIR
+#
+# refuses as the bundle would, before anything is built (scripts/bundle.sh).
 set -euo pipefail
+
+# bundle_source PROJECT_DIR [quiet]: prints the line SOURCE gets, or refuses
+# naming what is not committed.
+bundle_source() {
+  local project=$1 quiet=${2:-} commit='' changes='' problem=''
+  if ! git -C "$project" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    problem="$project is not a git work tree"
+  elif ! commit=$(git -C "$project" rev-parse --verify -q 'HEAD^{commit}'); then
+    commit='' problem="$project has no commit yet"
+  else
+    changes=$(git -C "$project" --no-optional-locks status --porcelain --untracked-files=no)
+    [ -z "$changes" ] || problem="tracked files have uncommitted changes:"
+  fi
+  local development=0
+  [ "${PACKPLUG_DEVELOPMENT_BUNDLE:-0}" != 1 ] || development=1
+  if [ -n "$problem" ] && { [ $development = 0 ] || [ -z "$quiet" ]; }; then
+    if [ $development = 1 ]; then
+      echo "bundle: a development bundle, not verifiable: $problem" >&2
+    else
+      echo "bundle: refused: $problem" >&2
+    fi
+    [ -z "$changes" ] || printf '%s\n' "$changes" | cut -c4- | sed 's/^/  /' >&2
+  fi
+  if [ $development = 1 ]; then
+    printf 'development build of %s%s; not verifiable\n' "${commit:-no commit}" \
+      "${changes:+ with uncommitted changes}"
+  elif [ -n "$problem" ]; then
+    echo "bundle: a release names the commit it is built from: commit first, or set" \
+      "PACKPLUG_DEVELOPMENT_BUNDLE=1 for a development bundle that cannot be verified" >&2
+    return 1
+  else
+    printf '%s\n' "$commit"
+  fi
+}
+
+if [ "${1:-}" = --check ]; then
+  bundle_source "$2" >/dev/null
+  exit 0
+fi
 project=$1 module=$2 identity=$3 readme=$4
+bundle_source "$project" >/dev/null
 cd "$project"
 # shellcheck source=/dev/null
 . "$identity"
@@ -46,8 +97,9 @@ for arch in x86:windows-x86 x64:windows-x64; do
   done
 done
 cp "$readme" "$stage/README.md"
-commit=$(git rev-parse HEAD 2>/dev/null || echo unknown)
-printf '%s\n' "$commit" >"$stage/SOURCE"
+# Again after building: the build must not have changed what the commit holds.
+source_line=$(bundle_source "$project" quiet)
+printf '%s\n' "$source_line" >"$stage/SOURCE"
 epoch=$(git log -1 --format=%ct 2>/dev/null || echo 315532800)
 
 if [ -n "${PACKPLUG_SIGN_CERT:-}" ] || [ -n "${PACKPLUG_SIGN_KEY:-}" ]; then
