@@ -60,7 +60,11 @@ unpack() {
   # The long listing, line for line with the names: its first letter is the
   # entry's type (- file, d folder, l symbolic link).
   mapfile -t types < <(zipinfo -s "$zip" | sed -n "3,$((count + 2))p")
+  # The top folder: that of the first name in a folder.
   local first=${names[0]%%/*} problems=() index name type other
+  for name in "${names[@]}"; do
+    [ "${name#*/}" = "$name" ] || { first=${name%%/*} && break; }
+  done
   for ((index = 0; index < count; index++)); do
     name=${names[index]} type=${types[index]:-}
     [ "${type% "$name"}" != "$type" ] || refuse "$label: zipinfo's listing is not one line an entry"

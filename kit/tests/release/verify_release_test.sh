@@ -88,7 +88,7 @@ tamper() {
         >"$t/SOURCE" && resum "$t" ;;
     symbolic-link) ln -s plug.dll "$t/x86/link.dll" &&
       sha256sum <"$t/x86/plug.dll" | sed 's|-$|x86/link.dll|' >>"$t/SHA256SUMS" ;;
-    outside-the-folder) printf 'x' >setup.exe ;;
+    outside-the-folder) printf x >0setup.exe ;;
     odd-name) add "$t" "x86/plug .dll" listed ;;
     hidden-name) add "$t" x86/.plug.dll listed ;;
     other-top-folder) mv "$t" plug-1.2.3.5 ;;
@@ -109,7 +109,7 @@ cases=(
   "not-a-commit|SOURCE does not name a commit: \"unknown\""
   "development|is a development bundle, which cannot be verified"
   "symbolic-link|$top/x86/link\.dll: a symbolic link"
-  "outside-the-folder|setup\.exe: outside the one top folder $top/"
+  "outside-the-folder|0setup\.exe: outside the one top folder $top/"
   "odd-name|\"$top/x86/plug \.dll\": not a plain name"
   "hidden-name|\"$top/x86/\.plug\.dll\": not a plain name"
   "other-top-folder|DIFFERS +top folder \(published plug-1\.2\.3\.5/, rebuilt $top/\)"
