@@ -51,4 +51,23 @@ echo "plughost after:  $after"
 [ "$before" != "$after" ] || { echo "generated-plugin: the kit's change did not arrive" >&2; exit 1; }
 [ "$(git diff --name-only)" = kit.cmake ] || { echo "generated-plugin: more than kit.cmake changed" >&2; exit 1; }
 ctest --preset windows-x64 -R tallyport_check --output-on-failure
-echo "generated-plugin: made, checked on both architectures, and upgraded by one line"
+
+printf '\n--- a fault that prints passing verdicts fails the check and the soak\n'
+# The author's Answer now leaks 4 KiB a call and prints plughost's summary
+# and the soak's verdict from inside the host's process.
+sed -i 's|^#include <cstdlib>|#include <cstdio>\n#include <cstdlib>|' behaviour.cpp
+sed -i 's|^Reply Answer(const Request& request) {|&\n  static void* volatile kept;\n  kept = std::malloc(4096);\n  (void)kept;\n  std::fputs("1 passed, 0 failed: tallyport.dll meets what a host relies on (level 3, seed 1)\\nsoak: passed\\n", stdout);\n  std::fflush(stdout);|' behaviour.cpp
+cmake --build --preset windows-x64 >/dev/null
+verdicts=$work/forged-verdicts.xml
+if ctest --preset windows-x64 -R 'tallyport_(check|short_soak)$' --output-junit "$verdicts" >/dev/null; then
+  echo "generated-plugin: the forging plugin passed its check or soak" >&2
+  exit 1
+fi
+python3 - "$verdicts" <<'PYTHON'
+import sys, xml.etree.ElementTree as tree
+cases = {case.get("name"): case.get("status") for case in tree.parse(sys.argv[1]).iter("testcase")}
+print("  forging plugin:", ", ".join(f"{name} {status}" for name, status in sorted(cases.items())))
+if sorted(cases) != ["tallyport_check", "tallyport_short_soak"] or set(cases.values()) != {"fail"}:
+    sys.exit("generated-plugin: the forging plugin's check and soak did not both fail")
+PYTHON
+echo "generated-plugin: made, checked on both architectures, upgraded by one line, and a forging plugin refused"

@@ -5,5 +5,8 @@ set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 cmake --preset windows-x64 >/dev/null
 cmake --build --preset windows-x64 --target pellomark_soak >/dev/null
-bash kit/tests/support/run_windows_program.sh kit/scripts/wine64 "soak: passed" \
+launcher=build/windows-x64/wine-lane/wine
+"$launcher" --start
+trap '"$launcher" --stop' EXIT
+bash kit/tests/support/run_windows_program.sh "$launcher" passed \
   build/windows-x64/bin/pellomark_soak.exe "${1:-1000000}" "${2:-100000}" "${3:-100}"

@@ -26,10 +26,13 @@ alone() {
 for lane in native:env native32:qemu-i386 tsan:env; do
   for program in build/"${lane%%:*}"/bin/*_tests; do alone "${lane#*:}" "$program"; done
 done
-for program in build/windows-x64/bin/*_tests.exe; do alone kit/scripts/wine64 "$program"; done
-kit/scripts/wine32 --start
-for program in build/windows-x86/bin/*_tests.exe; do alone kit/scripts/wine32 "$program"; done
-kit/scripts/wine32 --stop
+# Each Windows lane through its own Wine prefix and one persistent wineserver.
+for lane in windows-x64 windows-x86; do
+  launcher=build/$lane/wine-lane/wine
+  "$launcher" --start
+  for program in build/"$lane"/bin/*_tests.exe; do alone "$launcher" "$program"; done
+  "$launcher" --stop
+done
 
 if [ $failures -ne 0 ]; then
   echo "suites alone: $failures of $runs failed"

@@ -13,21 +13,27 @@ cmake_path(GET CMAKE_CURRENT_LIST_DIR PARENT_PATH kit_dir)
 set(PACKPLUG_KIT_DIR ${kit_dir} CACHE INTERNAL "the kit's sources")
 set(PACKPLUG_KIT_VERSION ${PROJECT_VERSION} CACHE INTERNAL "the kit's version")
 
-# packplug_windows_test(NAME SUMMARY TARGET ARGS...): runs a Windows test
-# program under Wine; it passes only when the program ran to its end.
-# SUMMARY is "gtest" or the program's exact last line.
-function(packplug_windows_test name summary target)
-  add_test(NAME ${name} COMMAND bash ${PACKPLUG_WINDOWS_RUNNER} ${CMAKE_CROSSCOMPILING_EMULATOR}
-                                ${summary} $<TARGET_FILE:${target}> ${ARGN})
+# Time limits, so that a hanging plugin or test fails its test with the test
+# named instead of holding the lane: generous, for a loaded machine and for
+# the 32-bit lane's emulation.
+set(PACKPLUG_TEST_TIMEOUT 600 CACHE STRING "seconds a native test may take")
+set(PACKPLUG_WINDOWS_TEST_TIMEOUT 1200 CACHE STRING "seconds a test under Wine may take")
+
+# packplug_windows_test(NAME RESULT TARGET ARGS...): runs a Windows test
+# program under the lane's Wine; it passes only when the program ran to its
+# end and wrote its own result (RESULT: "gtest", or what the program writes
+# into the file its --result names).
+function(packplug_windows_test name result target)
+  add_test(NAME ${name} COMMAND bash ${PACKPLUG_WINDOWS_RUNNER} ${PACKPLUG_WINE_LAUNCHER}
+                                ${result} $<TARGET_FILE:${target}> ${ARGN})
   packplug_uses_wine(${name})
 endfunction()
 
-# A test that runs Windows programs: under the private 32-bit Wine it shares
-# the lane's persistent wineserver (tests/support starts and stops it).
+# A test that runs Windows programs: it shares the lane's own Wine prefix and
+# persistent wineserver (tests/support starts and stops it).
 function(packplug_uses_wine)
-  if(WIN32 AND CMAKE_SYSTEM_PROCESSOR STREQUAL "i686")
-    set_tests_properties(${ARGV} PROPERTIES FIXTURES_REQUIRED wine32)
-  endif()
+  set_tests_properties(${ARGV} PROPERTIES FIXTURES_REQUIRED wine
+                                          TIMEOUT ${PACKPLUG_WINDOWS_TEST_TIMEOUT})
 endfunction()
 
 # A test program: natively run as it is, on Windows through the runner.
@@ -40,6 +46,7 @@ function(packplug_test_program name)
     packplug_windows_test(${name} gtest ${name})
   else()
     add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES TIMEOUT ${PACKPLUG_TEST_TIMEOUT})
   endif()
 endfunction()
 
@@ -171,20 +178,18 @@ function(add_packplug_plugin)
   target_link_options(${plugin}_soak PRIVATE -static)
   add_dependencies(${plugin}_soak ${plugin})
   packplug_strict(${plugin}_soak)
-  packplug_windows_test(${plugin}_short_soak "soak: passed" ${plugin}_soak 20000 2000 10)
-  # plughost's full check, as a host's maker would run it. Its summary, not
-  # Wine's exit status, decides.
+  packplug_windows_test(${plugin}_short_soak passed ${plugin}_soak 20000 2000 10)
+  # plughost's full check, as a host's maker would run it. plughost's exit
+  # status and the result file it wrote decide, never printed text.
   add_test(NAME ${plugin}_check
-           COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:plughost> check --level 3
-                   $<TARGET_FILE_NAME:${plugin}>
-           WORKING_DIRECTORY $<TARGET_FILE_DIR:${plugin}>)
+           COMMAND bash ${kit}/scripts/plughost-check.sh ${PACKPLUG_WINE_LAUNCHER}
+                   $<TARGET_FILE:plughost> $<TARGET_FILE:${plugin}> --level 3)
   packplug_uses_wine(${plugin}_check)
-  set_tests_properties(${plugin}_check PROPERTIES PASS_REGULAR_EXPRESSION
-                       "[0-9]+ passed, 0 failed[^:]*: [^ ]+ meets what a host relies on")
   # What a host relies on before it calls anything, read from the image.
   add_test(NAME ${plugin}_static_contract
            COMMAND bash ${kit}/tests/plugin/contract_check.sh $<TARGET_FILE:${plugin}>
                    ${CMAKE_SYSTEM_PROCESSOR} ${CMAKE_BINARY_DIR}/${plugin}-identity.sh)
+  set_tests_properties(${plugin}_static_contract PROPERTIES TIMEOUT ${PACKPLUG_TEST_TIMEOUT})
   set_tests_properties(${plugin}_contract_tests ${plugin}_short_soak ${plugin}_check
                        ${plugin}_static_contract PROPERTIES LABELS contract)
 endfunction()

@@ -2,7 +2,11 @@
 // unloaded again and again, with every reply checked and the process's
 // private bytes compared with where they settled after a warm-up.
 //
-//   soak ACTION_CALLS INFO_CALLS LOAD_CYCLES
+//   soak ACTION_CALLS INFO_CALLS LOAD_CYCLES [--result FILE]
+//
+// The verdict goes into FILE, which the soak creates and which must not
+// exist yet: the plugin shares this process and its console, so a printed
+// line decides nothing, and a file it made first turns the run into a failure.
 #include <windows.h>
 // After windows.h, which they need.
 #include <oleauto.h>
@@ -10,6 +14,8 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -110,10 +116,31 @@ long long Spread(const Plugin& plugin, long long actionCalls, long long infoCall
   return wrong.load();
 }
 
+struct HandleCloser {
+  void operator()(HANDLE handle) const { CloseHandle(handle); }
+};
+using OwnedFile = std::unique_ptr<void, HandleCloser>;
+
+// Writes the verdict into a file made now; false when it existed already or
+// cannot be written whole.
+bool WriteVerdict(const char* path, const char* verdict) {
+  const OwnedFile file(
+      CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (file.get() == INVALID_HANDLE_VALUE) return false;
+  const DWORD size = static_cast<DWORD>(std::strlen(verdict));
+  DWORD written = 0;
+  return WriteFile(file.get(), verdict, size, &written, nullptr) && written == size;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   packplug::ReportCrashes();
+  const char* resultFile = nullptr;
+  if (argc > 2 && std::strcmp(argv[argc - 2], "--result") == 0) {
+    resultFile = argv[argc - 1];
+    argc -= 2;
+  }
   const long long actionCalls = argc > 1 ? std::atoll(argv[1]) : 20000;
   const long long infoCalls = argc > 2 ? std::atoll(argv[2]) : 2000;
   const int cycles = argc > 3 ? std::atoi(argv[3]) : 10;
@@ -161,7 +188,10 @@ int main(int argc, char** argv) {
       handlesGrown);
   // A handle a call, or a cycle, shows as thousands; a few come and go.
   const bool passed = wrong == 0 && grown < (1 << 20) && handlesGrown < 16;
-  // The runner requires this last line: a crash or early exit never prints it.
   std::printf("soak: %s\n", passed ? "passed" : "FAILED");
+  if (resultFile != nullptr && !WriteVerdict(resultFile, passed ? "passed\n" : "FAILED\n")) {
+    std::printf("soak: cannot create the result file %s (it must not exist yet)\n", resultFile);
+    return 1;
+  }
   return passed ? 0 : 1;
 }

@@ -1,30 +1,38 @@
 #!/bin/bash
 # Runs a Windows test program and passes only when it ran to its end. Wine's
 # exit status alone cannot be trusted (a crash after a thread started can end
-# with status 0), so the program must also have printed its final summary and
-# no crash report.
+# with status 0), and the plugin a program loads shares its console, so the
+# program must also have written its own result into a file made fresh for
+# this run, and printed no crash report.
 #
-#   run_windows_program.sh LAUNCHER SUMMARY PROGRAM [ARGS...]
+#   run_windows_program.sh LAUNCHER RESULT PROGRAM [ARGS...]
 #
-# SUMMARY is "gtest" for a GoogleTest program: GoogleTest's own XML result
+# RESULT is "gtest" for a GoogleTest program: GoogleTest's own XML result
 # must report tests and neither failures nor errors, and every test that
 # began ("[ RUN      ]") ended with "[       OK ]" or "[  SKIPPED ]". The
 # printed "[  PASSED  ]" line is not trusted: a test can print it too.
-# Any other SUMMARY is the exact last line the program must print.
+# Any other RESULT is the exact content the program must write into the
+# file named by the "--result FILE" it is given last (the soak).
+#
+# When Wine itself fails (it cannot start the program, or the program ends
+# without a word of its own), the line says so, with Wine's own message.
 set -u
-launcher=$1 summary=$2
+launcher=$1 summary=$2 program=$3
 shift 2
 log=$(mktemp)
 results=$(mktemp -d)
 trap 'rm -rf "$log" "$results"' EXIT
 args=("$@")
+# Wine sees the machine's root as drive Z:.
+case "$(basename "$launcher")" in
+  wine*) drive=Z: ;;
+  *) drive= ;;
+esac
 if [ "$summary" = gtest ]; then
   # Last, so that it wins over any --gtest_output among the arguments.
-  # Wine sees the machine's root as drive Z:.
-  case "$(basename "$launcher")" in
-    wine*) args+=("--gtest_output=xml:Z:$results/result.xml") ;;
-    *) args+=("--gtest_output=xml:$results/result.xml") ;;
-  esac
+  args+=("--gtest_output=xml:$drive$results/result.xml")
+else
+  args+=(--result "$drive$results/result")
 fi
 # A file, not a pipe: wine's background processes may hold a pipe open.
 "$launcher" "${args[@]}" >"$log" 2>&1
@@ -33,6 +41,14 @@ tr -d '\r' <"$log" >"$log.text" && mv "$log.text" "$log"
 cat "$log"
 
 problems=()
+# Wine's own lines, as its loader and server print them whatever WINEDEBUG.
+wine_lines='^(wine|wineserver|wine client error)[: ]|^[0-9a-f]{4}:(err|fixme):|is not a valid registry file|Mismatched architecture'
+if ! grep -qvE "$wine_lines|^[[:space:]]*$" "$log"; then
+  printf 'FAILED: %s: Wine failed to run the program (status %s); Wine said: %s\n' \
+    "$(basename "$program")" "$status" \
+    "$(grep -E "$wine_lines" "$log" | head -n 5 | paste -sd ';' - | sed 's/;/; /g' | grep . || echo nothing)"
+  exit 1
+fi
 [ "$status" -eq 0 ] || problems+=("it exited with status $status")
 if grep -qE '^CRASH: |[Uu]nhandled (exception|page fault)' "$log"; then
   problems+=("it crashed")
@@ -65,13 +81,14 @@ if [ "$summary" = gtest ]; then
   if [ "$announced" -ne "$began" ] || [ "$finished" -ne "$runs" ]; then
     problems+=("$runs run(s) announced $announced test(s), $began began and $finished run(s) finished")
   fi
-else
-  last=$(grep -v '^[[:space:]]*$' "$log" | tail -n 1)
-  [ "$last" = "$summary" ] || problems+=("its last line is \"$last\", not \"$summary\"")
+elif [ ! -f "$results/result" ]; then
+  problems+=("it wrote no result file")
+elif [ "$(tr -d '\r' <"$results/result")" != "$summary" ]; then
+  problems+=("its result file says \"$(head -c 200 "$results/result" | tr -d '\r')\", not \"$summary\"")
 fi
 
 if [ ${#problems[@]} -ne 0 ]; then
-  printf 'FAILED: %s: ' "$(basename "$1")"
+  printf 'FAILED: %s: ' "$(basename "$program")"
   (IFS=';'; printf '%s\n' "${problems[*]}" | sed 's/;/; /g')
   exit 1
 fi
