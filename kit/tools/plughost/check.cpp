@@ -22,13 +22,19 @@
 #include "tools/plughost/console.h"
 #include "tools/plughost/image_checks.h"
 #include "tools/plughost/report.h"
+#include "tools/plughost/result_files.h"
 #include "tools/plughost/worker.h"
 
 namespace plughost {
 namespace {
 
 // Limits a well-behaved plugin stays far inside.
-constexpr double kCallSeconds = 5;                 // one call, even of 16 MiB
+constexpr double kCallCpuSeconds = 5;  // one call's CPU time, even of 16 MiB
+// One call's wall time, far above kCallCpuSeconds: a loaded machine may leave
+// a call waiting for a processor for a while.
+constexpr double kCallWallSeconds = 30;
+// Plugin text quoted in a line: enough to see what it is.
+constexpr std::size_t kQuotedLongest = 200;
 constexpr double kLoadSeconds = 20;                // loading, DllMain included
 constexpr DWORD kHandleGrowth = 50;                // over 100 load-unload cycles
 constexpr std::size_t kPrivateGrowth = 16u << 20;  // likewise
@@ -127,19 +133,42 @@ std::vector<NamedRequest> SeededHostileRequests(std::uint32_t seed, int count) {
   return requests;
 }
 
-// Calls Action, timing it; says what was wrong with the reply, or "".
+// The calling thread's processor time so far, kernel and user.
+double ThreadCpuSeconds() {
+  FILETIME created{};
+  FILETIME exited{};
+  FILETIME kernel{};
+  FILETIME user{};
+  if (!GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user)) return 0;
+  auto seconds = [](const FILETIME& time) {
+    return static_cast<double>(static_cast<std::uint64_t>(time.dwHighDateTime) << 32 |
+                               time.dwLowDateTime) /
+           1e7;
+  };
+  return seconds(kernel) + seconds(user);
+}
+
+// Calls Action, timing it; says what was wrong with the reply, or "". A call
+// is judged by the processor time it took, which a loaded machine does not
+// stretch, and by wall time only against a far ceiling.
 std::wstring TimedAction(const Exports& plugin, const NamedRequest& request) {
   const double start = Seconds();
+  const double cpuStart = ThreadCpuSeconds();
   const HostString reply =
       plugin.Action(request.null ? nullptr : request.text.c_str(), L"Action with " + request.what);
   const double took = Seconds() - start;
+  const double cpu = ThreadCpuSeconds() - cpuStart;
   const Reply read = ReadReply(reply.get());
   if (!read.check.wellFormed) {
     return Malformed(L"the reply to " + request.what, reply.get(), read.check);
   }
-  if (took > kCallSeconds) {
-    return L"the reply to " + request.what + L" took " + std::to_wstring(static_cast<int>(took)) +
-           L" s, past the limit of " + std::to_wstring(static_cast<int>(kCallSeconds)) + L" s";
+  if (cpu > kCallCpuSeconds || took > kCallWallSeconds) {
+    const bool cpuBound = cpu > kCallCpuSeconds;
+    wchar_t times[160];
+    swprintf(times, 160,
+             L" took %.1f s of wall time, %.1f s of CPU, past the limit of %.0f s of %ls", took,
+             cpu, cpuBound ? kCallCpuSeconds : kCallWallSeconds, cpuBound ? L"CPU" : L"wall time");
+    return L"the reply to " + request.what + times;
   }
   return L"";
 }
@@ -181,7 +210,7 @@ void CheckDescription(const Subject& subject, Reporter& report) {
     if (shape.index >= count) continue;
     const std::wstring value = Text(reply.items.ItemView(shape.index));
     const bool fits = HasShape(value, shape.shape);
-    report(fits, std::wstring(shape.what) + L" \"" + value + L"\"" +
+    report(fits, std::wstring(shape.what) + L" \"" + Visible(value, kQuotedLongest) + L"\"" +
                      (fits ? L" has the shape " : L" does not have the shape ") + shape.shape);
   }
   if (count > 2) CheckVersionResource(subject.path, Text(reply.items.ItemView(2)), report);
@@ -576,140 +605,151 @@ int CheckStep(const std::wstring& step, const std::wstring& path, std::uint32_t 
 
 namespace {
 
-std::wstring Escaped(const std::wstring& text, bool xml) {
-  std::wstring escaped;
-  for (const wchar_t character : text) {
-    if (xml) {
-      switch (character) {
-        case L'<':
-          escaped += L"&lt;";
-          continue;
-        case L'>':
-          escaped += L"&gt;";
-          continue;
-        case L'&':
-          escaped += L"&amp;";
-          continue;
-        case L'"':
-          escaped += L"&quot;";
-          continue;
-        default:
-          break;
-      }
-    } else if (character == L'"' || character == L'\\') {
-      escaped += L'\\';
-    } else if (character < 0x20) {
-      wchar_t code[8];
-      swprintf(code, 8, L"\\u%04x", static_cast<unsigned>(character));
-      escaped += code;
-      continue;
-    }
-    escaped += character;
+// A line from a worker, whatever the plugin put in it, is one line of
+// modest length.
+constexpr std::size_t kLineLongest = 2000;
+
+std::wstring Duration(double seconds) {
+  wchar_t text[32];
+  swprintf(text, 32, seconds == static_cast<int>(seconds) ? L"%.0f" : L"%.1f", seconds);
+  return text;
+}
+
+std::vector<const Step*> StepsOf(int level) {
+  std::vector<const Step*> steps;
+  for (const Step& step : kSteps) {
+    if (step.level <= level) steps.push_back(&step);
   }
-  return escaped;
+  return steps;
 }
 
-struct Finding {
-  std::wstring step;
-  Outcome outcome;
-  std::wstring text;
-};
-
-bool WriteUtf8File(const std::wstring& path, const std::wstring& text) {
-  std::FILE* file = _wfopen(path.c_str(), L"wb");
-  if (file == nullptr) return false;
-  const std::string bytes = ToUtf8(text);
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  return std::fclose(file) == 0 && written;
+RunRecord NewRecord(const std::wstring& shown, const CheckOptions& options) {
+  RunRecord record;
+  record.plugin = shown;
+  record.level = options.level;
+  record.seed = options.seed;
+  return record;
 }
 
-const wchar_t* OutcomeWord(Outcome outcome) {
-  return outcome == Outcome::kOk ? L"ok" : outcome == Outcome::kWarn ? L"warn" : L"fail";
-}
-
-std::wstring Json(const CheckOptions& options, const std::wstring& shown,
-                  const std::vector<Finding>& findings, int passed, int failed, int warned) {
-  std::wstring json = L"{\"plugin\": \"" + Escaped(shown, false) + L"\", \"level\": " +
-                      std::to_wstring(options.level) + L", \"seed\": " +
-                      std::to_wstring(options.seed) + L", \"passed\": " + std::to_wstring(passed) +
-                      L", \"failed\": " + std::to_wstring(failed) + L", \"warnings\": " +
-                      std::to_wstring(warned) + L",\n \"checks\": [";
-  for (std::size_t at = 0; at < findings.size(); ++at) {
-    json += std::wstring(at == 0 ? L"\n" : L",\n") + L"  {\"step\": \"" +
-            Escaped(findings[at].step, false) + L"\", \"result\": \"" +
-            OutcomeWord(findings[at].outcome) + L"\", \"text\": \"" +
-            Escaped(findings[at].text, false) + L"\"}";
-  }
-  return json + L"\n ]}\n";
-}
-
-std::wstring Junit(const CheckOptions& options, const std::wstring& shown,
-                   const std::vector<Finding>& findings, int failed) {
-  std::wstring xml =
-      L"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites>\n<testsuite "
-      L"name=\"plughost check " +
-      Escaped(shown, true) + L" (level " + std::to_wstring(options.level) + L", seed " +
-      std::to_wstring(options.seed) + L")\" tests=\"" + std::to_wstring(findings.size()) +
-      L"\" failures=\"" + std::to_wstring(failed) + L"\">\n";
-  for (const Finding& finding : findings) {
-    xml += L"  <testcase classname=\"" + Escaped(finding.step, true) + L"\" name=\"" +
-           Escaped(finding.text, true) + L"\">";
-    if (finding.outcome == Outcome::kFail) {
-      xml += L"<failure message=\"" + Escaped(finding.text, true) + L"\"/>";
-    } else if (finding.outcome == Outcome::kWarn) {
-      xml += L"<system-out>warning: " + Escaped(finding.text, true) + L"</system-out>";
-    }
-    xml += L"</testcase>\n";
-  }
-  return xml + L"</testsuite>\n</testsuites>\n";
+std::wstring NotRun(const Step& step, const std::wstring& why) {
+  return std::wstring(step.name) + L": not run: " + why;
 }
 
 }  // namespace
 
+int CheckRefused(const std::wstring& shown, const CheckOptions& options, int exitCode,
+                 const std::wstring& problem) {
+  const ResultFiles files(options.json, options.junit);
+  if (!files.Wanted() || !files.Clear()) return exitCode;
+  RunRecord record = NewRecord(shown, options);
+  record.exitCode = exitCode;
+  record.problem = problem;
+  record.findings.push_back({L"command line", Verdict::kFailed, problem});
+  for (const Step* step : StepsOf(options.level)) {
+    record.findings.push_back(
+        {step->name, Verdict::kNotRun, NotRun(*step, L"the command line was refused")});
+  }
+  files.Write(record);
+  return exitCode;
+}
+
 int Check(const std::wstring& path, const std::wstring& shown, const CheckOptions& options) {
+  const ResultFiles files(options.json, options.junit);
+  RunRecord record = NewRecord(shown, options);
+  if (!files.Clear()) {
+    record.exitCode = kUsage;
+    record.problem = L"an earlier result file cannot be removed";
+    files.Write(record);
+    return kUsage;
+  }
   int passed = 0;
   int failed = 0;
   int warned = 0;
+  int notRun = 0;
   bool fault = false;
   bool hang = false;
   bool ended = false;
-  std::vector<Finding> findings;
-  auto add = [&](const std::wstring& step, Outcome outcome, const std::wstring& text) {
-    findings.push_back({step, outcome, text});
+  auto add = [&](const std::wstring& step, Outcome outcome, const std::wstring& line) {
+    const std::wstring text = Visible(line, kLineLongest);
     switch (outcome) {
       case Outcome::kOk:
         ++passed;
         Out(L"  ok    " + text + L"\n");
+        record.findings.push_back({step, Verdict::kPassed, text});
         break;
       case Outcome::kWarn:
         ++warned;
         Out(L"  warn  " + text + L"\n");
+        record.findings.push_back({step, Verdict::kWarned, text});
         break;
       case Outcome::kFail:
         ++failed;
         Out(L"  FAIL  " + text + L"\n");
+        record.findings.push_back({step, Verdict::kFailed, text});
         break;
     }
   };
+  auto skip = [&](const Step& step, const std::wstring& why) {
+    ++notRun;
+    Out(L"  skip  " + NotRun(step, why) + L"\n");
+    record.findings.push_back({step.name, Verdict::kNotRun, NotRun(step, why)});
+  };
   const std::wstring seed = std::to_wstring(options.seed);
-  for (const Step& step : kSteps) {
-    if (step.level > options.level) continue;
+  const std::vector<const Step*> steps = StepsOf(options.level);
+  const double runStarted = Seconds();
+  std::wstring stopped;  // why the steps left are not run, once they are not
+  for (std::size_t index = 0; index < steps.size(); ++index) {
+    const Step& step = *steps[index];
+    if (!stopped.empty()) {
+      skip(step, stopped);
+      continue;
+    }
+    const double runLeft = options.runTimeout - (Seconds() - runStarted);
+    if (runLeft <= 0) {
+      add(L"run", Outcome::kFail,
+          L"the run did not finish within its limit of " + Duration(options.runTimeout) +
+              L" s (--run-timeout)");
+      hang = true;
+      stopped = L"the run reached its limit of " + Duration(options.runTimeout) + L" s";
+      skip(step, stopped);
+      continue;
+    }
+    const bool stepLimited = options.stepTimeout <= runLeft;
     const bool loading = std::wstring(step.name) == L"load";
     const double limit = loading ? std::min(options.timeout, kLoadSeconds) : options.timeout;
-    const WorkerResult result =
-        RunWorker({L"check-step", step.name, path, seed}, limit, shown, false);
+    const WorkerResult result = RunWorker({L"check-step", step.name, path, seed}, limit, shown,
+                                          false, std::min(options.stepTimeout, runLeft));
     if (loading && result.ended.empty() && result.exitCode >= kFileMissing &&
         result.exitCode != kCheckFailed && result.results.empty()) {
       // The plugin cannot be checked at all; the worker said why.
       Error(result.output);
-      return result.exitCode;
+      record.exitCode = result.exitCode;
+      record.problem = result.output;
+      record.findings.push_back({step.name, Verdict::kFailed, result.output});
+      for (std::size_t rest = index + 1; rest < steps.size(); ++rest) {
+        record.findings.push_back({steps[rest]->name, Verdict::kNotRun,
+                                   NotRun(*steps[rest], L"the plugin cannot be loaded")});
+      }
+      return files.Write(record) ? result.exitCode : kUsage;
     }
     int stepFailures = 0;
     for (const CheckLine& line : result.results) {
       stepFailures += line.outcome == Outcome::kFail;
       add(step.name, line.outcome, line.text);
     }
-    if (!result.ended.empty()) {
+    if (result.overran) {
+      add(step.name, Outcome::kFail,
+          std::wstring(step.name) + L": " +
+              (stepLimited ? L"the step did not finish within its limit of " +
+                                 Duration(options.stepTimeout) + L" s (--step-timeout)"
+                           : L"the run reached its limit of " + Duration(options.runTimeout) +
+                                 L" s (--run-timeout) during the step") +
+              L"; ended during " + result.calling);
+      hang = true;
+      stopped = stepLimited
+                    ? L"the run stops after a step went past its limit"
+                    : L"the run reached its limit of " + Duration(options.runTimeout) + L" s";
+    } else if (!result.ended.empty()) {
       add(step.name, Outcome::kFail, std::wstring(step.name) + L": " + result.ended);
       fault = fault || result.exitCode == kFault;
       hang = hang || result.exitCode == kHang;
@@ -722,29 +762,19 @@ int Check(const std::wstring& path, const std::wstring& shown, const CheckOption
               L" failed check(s)" + (result.output.empty() ? L"" : L": " + result.output));
       ended = ended || stepFailures == 0;
     }
-    if (loading && (failed > 0)) break;  // nothing else can be checked
+    // Nothing else can be checked.
+    if (loading && stopped.empty() && (stepFailures > 0 || !result.ended.empty())) {
+      stopped = L"the plugin did not load";
+    }
   }
-  const bool clean = failed == 0;
+  const bool clean = failed == 0 && notRun == 0;
   Out(std::to_wstring(passed) + L" passed, " + std::to_wstring(failed) + L" failed" +
-      (warned > 0 ? L", " + std::to_wstring(warned) + L" warnings" : L"") + L": " + shown +
+      (warned > 0 ? L", " + std::to_wstring(warned) + L" warnings" : L"") +
+      (notRun > 0 ? L", " + std::to_wstring(notRun) + L" not run" : L"") + L": " + shown +
       (clean ? L" meets" : L" does not meet") + L" what a host relies on (level " +
       std::to_wstring(options.level) + L", seed " + seed + L")\n");
-  bool reportsWritten = true;
-  if (!options.json.empty()) {
-    reportsWritten &=
-        WriteUtf8File(options.json, Json(options, shown, findings, passed, failed, warned));
-  }
-  if (!options.junit.empty()) {
-    reportsWritten &= WriteUtf8File(options.junit, Junit(options, shown, findings, failed));
-  }
-  if (!reportsWritten) {
-    Error(L"plughost: cannot write the report file\n");
-    return kUsage;
-  }
-  if (fault) return kFault;
-  if (hang) return kHang;
-  if (ended) return kEnded;
-  return clean ? kOk : kCheckFailed;
+  record.exitCode = fault ? kFault : hang ? kHang : ended ? kEnded : clean ? kOk : kCheckFailed;
+  return files.Write(record) ? record.exitCode : kUsage;
 }
 
 namespace {

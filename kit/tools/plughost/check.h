@@ -9,7 +9,9 @@ namespace plughost {
 
 struct CheckOptions {
   int level = 1;
-  double timeout = 60;  // seconds a call, or a run of calls, may take
+  double timeout = 60;       // seconds a call, or a run of calls, may take
+  double stepTimeout = 180;  // seconds a step may take
+  double runTimeout = 480;   // seconds all steps may take
   std::uint32_t seed = 0;
   std::wstring json;   // a file for the results as JSON, or ""
   std::wstring junit;  // likewise as JUnit XML
@@ -17,11 +19,19 @@ struct CheckOptions {
 
 // The parent's side of check: runs each step of the level in a worker and
 // prints one line a check (ok, warn or FAIL), then "N passed, M failed" (and
-// ", K warnings" when some warned). Exit code: 0; 1 when a check failed;
-// kFault when a call crashed, kHang when one never returned, kEnded when the
-// plugin ended its worker; or the load error's code when the plugin cannot be
-// checked at all. `path` is the full path, `shown` the plugin as named.
+// ", K warnings" when some warned, ", K not run" when steps were not run).
+// A step that goes past its limit, or the run past its own, is ended, and the
+// steps after it are not run. Exit code: 0; 1 when a check failed; kFault
+// when a call crashed, kHang when one never returned or a limit was reached,
+// kEnded when the plugin ended its worker; or the load error's code when the
+// plugin cannot be checked at all. `path` is the full path, `shown` the
+// plugin as named. Writes the result files whatever the outcome.
 int Check(const std::wstring& path, const std::wstring& shown, const CheckOptions& options);
+
+// Writes the result files that `options` name for a check that could not
+// start (`problem` says why); gives `exitCode`.
+int CheckRefused(const std::wstring& shown, const CheckOptions& options, int exitCode,
+                 const std::wstring& problem);
 
 // A worker's side: one step of check, one line a check.
 int CheckStep(const std::wstring& step, const std::wstring& path, std::uint32_t seed);

@@ -34,8 +34,9 @@ const wchar_t kActionUsage[] =
     L"usage: plughost action PLUGIN.dll [--window HANDLE] [--raw] [--lossy] [--allow-empty]\n"
     L"                       [--timeout SECONDS] [--request TEXT | [--] ARG ...]\n";
 const wchar_t kCheckUsage[] =
-    L"usage: plughost check [--level 1|2|3] [--timeout SECONDS] [--seed N] [--json FILE]\n"
-    L"                      [--junit FILE] PLUGIN.dll\n";
+    L"usage: plughost check [--level 1|2|3] [--timeout SECONDS] [--step-timeout SECONDS]\n"
+    L"                      [--run-timeout SECONDS] [--seed N] [--json FILE] [--junit FILE]\n"
+    L"                      PLUGIN.dll\n";
 const wchar_t kBenchUsage[] =
     L"usage: plughost bench PLUGIN.dll [--seconds SECONDS] [--lossy] [--allow-empty] [ARG ...]\n";
 const wchar_t kPackUsage[] = L"usage: plughost pack [--lossy] [--allow-empty] [--] [ARG ...]\n";
@@ -53,7 +54,8 @@ const wchar_t kHelp[] =
     L"      prints the packed request and reply; --request TEXT sends TEXT as the\n"
     L"      request exactly, well-formed or not.\n"
     L"      example: plughost action myplugin.dll --raw \"first argument\" second\n"
-    L"  plughost check [--level 1|2|3] [--seed N] [--json FILE] [--junit FILE] PLUGIN.dll\n"
+    L"  plughost check [--level 1|2|3] [--seed N] [--json FILE] [--junit FILE]\n"
+    L"                 [--step-timeout SECONDS] [--run-timeout SECONDS] PLUGIN.dll\n"
     L"      Checks what a host relies on, one line a check (ok, warn or FAIL), then\n"
     L"      N passed, M failed. Level 1 (the default): the DLL loads; read from the\n"
     L"      file, exactly five undecorated exports with ordinals 1-5 in alphabetical\n"
@@ -64,14 +66,17 @@ const wchar_t kHelp[] =
     L"      000000-000000-000000-000000; a well-formed reply from Action.\n"
     L"      Level 2 adds: the host's order; orders a host should survive, and ones\n"
     L"      made from the seed; null, empty, edge and hostile requests, each answered\n"
-    L"      well-formed within 5 s; Info alike on every call; no thread of the\n"
-    L"      plugin's left after unloading. Level 3 adds: Info and Action from 8\n"
-    L"      threads at once, each reply as the same request's alone; leaks per call\n"
-    L"      of bytes and handles, from one thread and from 4; 100 load-unload cycles.\n"
+    L"      well-formed within 5 s of CPU (30 s of wall time); Info alike on every\n"
+    L"      call; no thread of the plugin's left after unloading. Level 3 adds: Info\n"
+    L"      and Action from 8 threads at once, each reply as the same request's alone;\n"
+    L"      leaks per call of bytes and handles, from one thread and from 4; 100\n"
+    L"      load-unload cycles.\n"
     L"      Every call is watched: the request is read-only and guarded, the slot\n"
     L"      faults if read, the reply must be a true BSTR, Action must return 0, and\n"
     L"      the thread's and process's state must be left as it was found.\n"
-    L"      --seed N replays a run's seeded calls; --json and --junit write results.\n"
+    L"      --seed N replays a run's seeded calls; --json and --junit write results,\n"
+    L"      whatever the outcome. A step is ended at --step-timeout (180 s) and the\n"
+    L"      run at --run-timeout (480 s); the steps left are reported as not run.\n"
     L"  plughost bench PLUGIN.dll [--seconds SECONDS] [ARG ...]\n"
     L"      Info and Action calls a second, median and 99th-percentile latency,\n"
     L"      from one thread and from 4.\n"
@@ -269,8 +274,11 @@ struct Command {
   int level = 1;
   bool hasSeed = false;
   std::uint32_t seed = 0;
+  double stepTimeout = 180;
+  double runTimeout = 480;
   std::wstring json;
   std::wstring junit;
+  std::wstring problem;  // why the words were refused
 };
 
 // Parses options and operands; `takesPath` says whether the first operand is
@@ -278,6 +286,10 @@ struct Command {
 int Parse(const std::vector<std::wstring>& words, bool takesPath, bool takesArguments,
           const std::vector<std::wstring>& allowed, const wchar_t* usage, Command* command) {
   bool options = true;
+  auto refuse = [command, usage](const std::wstring& problem) {
+    command->problem = problem;
+    return UsageError(problem, usage);
+  };
   auto allows = [&allowed](const wchar_t* option) {
     return std::find(allowed.begin(), allowed.end(), option) != allowed.end();
   };
@@ -288,11 +300,12 @@ int Parse(const std::vector<std::wstring>& words, bool takesPath, bool takesArgu
       continue;
     }
     if (options && word.size() > 1 && word[0] == L'-') {
-      if (!allows(word.c_str())) return UsageError(L"unknown option " + word, usage);
+      if (!allows(word.c_str())) return refuse(L"unknown option " + word);
       const bool takesValue = word == L"--window" || word == L"--timeout" || word == L"--seconds" ||
                               word == L"--level" || word == L"--request" || word == L"--seed" ||
-                              word == L"--json" || word == L"--junit";
-      if (takesValue && ++at == words.size()) return UsageError(word + L" needs a value", usage);
+                              word == L"--json" || word == L"--junit" ||
+                              word == L"--step-timeout" || word == L"--run-timeout";
+      if (takesValue && ++at == words.size()) return refuse(word + L" needs a value");
       const std::wstring value = takesValue ? words[at] : L"";
       if (word == L"--raw") {
         command->raw = true;
@@ -302,23 +315,26 @@ int Parse(const std::vector<std::wstring>& words, bool takesPath, bool takesArgu
         command->text.allowEmpty = true;
       } else if (word == L"--window") {
         if (!ParseHandle(value, &command->window)) {
-          return UsageError(L"--window takes a number, decimal or 0x hex, not \"" + value + L"\"",
-                            usage);
+          return refuse(L"--window takes a number, decimal or 0x hex, not \"" + value + L"\"");
         }
-      } else if (word == L"--timeout" || word == L"--seconds") {
-        if (!ParseSeconds(value, word == L"--timeout" ? &command->timeout : &command->seconds)) {
-          return UsageError(word + L" takes a number of seconds, not \"" + value + L"\"", usage);
+      } else if (word == L"--timeout" || word == L"--seconds" || word == L"--step-timeout" ||
+                 word == L"--run-timeout") {
+        double* seconds = word == L"--timeout"        ? &command->timeout
+                          : word == L"--seconds"      ? &command->seconds
+                          : word == L"--step-timeout" ? &command->stepTimeout
+                                                      : &command->runTimeout;
+        if (!ParseSeconds(value, seconds)) {
+          return refuse(word + L" takes a number of seconds, not \"" + value + L"\"");
         }
       } else if (word == L"--level") {
         if (value != L"1" && value != L"2" && value != L"3") {
-          return UsageError(L"--level is 1, 2 or 3, not \"" + value + L"\"", usage);
+          return refuse(L"--level is 1, 2 or 3, not \"" + value + L"\"");
         }
         command->level = value[0] - L'0';
       } else if (word == L"--seed") {
         std::uintptr_t seed = 0;
         if (!ParseHandle(value, &seed) || seed > 0xFFFFFFFFu) {
-          return UsageError(L"--seed takes a number from 0 to 4294967295, not \"" + value + L"\"",
-                            usage);
+          return refuse(L"--seed takes a number from 0 to 4294967295, not \"" + value + L"\"");
         }
         command->hasSeed = true;
         command->seed = static_cast<std::uint32_t>(seed);
@@ -337,14 +353,29 @@ int Parse(const std::vector<std::wstring>& words, bool takesPath, bool takesArgu
     } else if (takesArguments) {
       command->arguments.push_back(word);
     } else {
-      return UsageError(L"unexpected \"" + word + L"\"", usage);
+      return refuse(L"unexpected \"" + word + L"\"");
     }
   }
-  if (takesPath && command->path.empty()) return UsageError(L"which plugin?", usage);
+  if (takesPath && command->path.empty()) return refuse(L"which plugin?");
   if (command->hasRequest && !command->arguments.empty()) {
-    return UsageError(L"--request sends the request as given, so it takes no arguments", usage);
+    return refuse(L"--request sends the request as given, so it takes no arguments");
   }
   return kOk;
+}
+
+CheckOptions CheckOptionsOf(const Command& parsed) {
+  CheckOptions options;
+  options.level = parsed.level;
+  options.timeout = parsed.timeout;
+  options.stepTimeout = parsed.stepTimeout;
+  options.runTimeout = parsed.runTimeout;
+  // Without --seed, a new one each run; it is printed, and replays the run.
+  options.seed = parsed.hasSeed
+                     ? parsed.seed
+                     : static_cast<std::uint32_t>(GetTickCount() ^ (GetCurrentProcessId() << 16));
+  options.json = parsed.json;
+  options.junit = parsed.junit;
+  return options;
 }
 
 // The commands as a worker runs them, calling into the plugin.
@@ -448,7 +479,9 @@ int Run(std::vector<std::wstring> words) {
               usage, &parsed);
   } else if (command == L"check") {
     usage = kCheckUsage;
-    status = Parse(rest, true, false, {L"--level", L"--timeout", L"--seed", L"--json", L"--junit"},
+    status = Parse(rest, true, false,
+                   {L"--level", L"--timeout", L"--step-timeout", L"--run-timeout", L"--seed",
+                    L"--json", L"--junit"},
                    usage, &parsed);
   } else if (command == L"bench") {
     usage = kBenchUsage;
@@ -465,7 +498,12 @@ int Run(std::vector<std::wstring> words) {
   } else {
     return Usage();
   }
-  if (status != kOk) return status;
+  if (status != kOk) {
+    // Result files named before the refusal still say what happened.
+    return command == L"check"
+               ? CheckRefused(parsed.path, CheckOptionsOf(parsed), status, parsed.problem)
+               : status;
+  }
   if (!ArgumentsArriveAsTyped(parsed.arguments, parsed.text)) return kUsage;
 
   if (worker) {
@@ -481,18 +519,7 @@ int Run(std::vector<std::wstring> words) {
       return Usage();
     });
   }
-  if (command == L"check") {
-    CheckOptions options;
-    options.level = parsed.level;
-    options.timeout = parsed.timeout;
-    // Without --seed, a new one each run; it is printed, and replays the run.
-    options.seed = parsed.hasSeed
-                       ? parsed.seed
-                       : static_cast<std::uint32_t>(GetTickCount() ^ (GetCurrentProcessId() << 16));
-    options.json = parsed.json;
-    options.junit = parsed.junit;
-    return Check(FullPath(parsed.path), parsed.path, options);
-  }
+  if (command == L"check") return Check(FullPath(parsed.path), parsed.path, CheckOptionsOf(parsed));
   // The calls run in a worker, which says everything itself.
   const double limit = command == L"bench" ? parsed.timeout + parsed.seconds * 4 : parsed.timeout;
   return RunWorker(words, limit, parsed.path, true).exitCode;

@@ -343,7 +343,8 @@ void LoadingPlugin(bool loading) {
 std::string FaultWhileLoading() { return g_loadFaultTaken ? g_loadFault : ""; }
 
 WorkerResult RunWorker(const std::vector<std::wstring>& arguments, double seconds,
-                       const std::wstring& what, bool relay) {
+                       const std::wstring& what, bool relay, double lifeSeconds) {
+  const double started = Now();
   WorkerResult result;
   auto cannot = [&result, relay](const wchar_t* doing) {
     result.exitCode = kCannotLoad;
@@ -415,14 +416,19 @@ WorkerResult RunWorker(const std::vector<std::wstring>& arguments, double second
   });
 
   bool timedOut = false;
+  bool overran = false;
   while (WaitForSingleObject(child.get(), 50) == WAIT_TIMEOUT) {
     std::lock_guard<std::mutex> hold(heard->lock);
     if (seconds > 0 && Now() - heard->callStarted > seconds) {
       timedOut = true;
       break;
     }
+    if (lifeSeconds > 0 && Now() - started > lifeSeconds) {
+      overran = true;
+      break;
+    }
   }
-  if (timedOut) {
+  if (timedOut || overran) {
     TerminateJobObject(job.get(), kHang);
     WaitForSingleObject(child.get(), 5000);
   }
@@ -437,7 +443,13 @@ WorkerResult RunWorker(const std::vector<std::wstring>& arguments, double second
   result.results = heard->results;
   result.output = heard->output;
   const std::wstring calling = heard->calling.empty() ? L"loading " + what : heard->calling;
-  if (timedOut) {
+  result.calling = calling;
+  if (overran) {
+    result.exitCode = kHang;
+    result.overran = true;
+    result.ended = L"the worker did not finish within " + Duration(lifeSeconds) +
+                   L" s; ended during " + calling;
+  } else if (timedOut) {
     result.exitCode = kHang;
     result.ended =
         calling + (heard->callingSingle ? L" did not return within " : L" did not finish within ") +

@@ -31,14 +31,18 @@ struct WorkerResult {
   std::wstring ended;
   // The worker's own output, when not relayed.
   std::wstring output;
+  // Whether the worker was ended at `lifeSeconds`, and what it was calling.
+  bool overran = false;
+  std::wstring calling;
 };
 // Runs plughost with `arguments` as a worker and waits for it. A call (or run
-// of calls) that goes on past `seconds` ends the worker and every process
-// started from it; `what` names the plugin. With `relay`, the worker's output
-// and the plugin's are shown as they come, and how it ended, if it did not
-// end as it should, as a "plughost: " line.
+// of calls) that goes on past `seconds`, or a worker that goes on past
+// `lifeSeconds` (when above 0), ends the worker and every process started
+// from it; `what` names the plugin. With `relay`, the worker's output and the
+// plugin's are shown as they come, and how it ended, if it did not end as it
+// should, as a "plughost: " line.
 WorkerResult RunWorker(const std::vector<std::wstring>& arguments, double seconds,
-                       const std::wstring& what, bool relay);
+                       const std::wstring& what, bool relay, double lifeSeconds = 0);
 
 // The worker's side. Whether this process is a worker (its first arguments
 // say so and name its channel), with those arguments removed; a worker's
