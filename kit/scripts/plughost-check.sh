@@ -11,6 +11,7 @@
 # LAUNCHER runs a Windows program (kit/scripts/wine64 or wine32, or a lane's
 # launcher). The plugin is checked from its own folder, as a host loads it.
 set -uo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 launcher=$1 plughost=$(realpath "$2") plugin=$3
 shift 3
 level=1
@@ -26,8 +27,17 @@ case "$(basename "$launcher")" in
 esac
 
 cd "$(dirname "$plugin")" || exit 1
-"$launcher" "$plughost" check "$@" --json "$shown" "$(basename "$plugin")" </dev/null
+# A file, not a pipe: Wine's background processes may hold a pipe open.
+"$launcher" "$plughost" check "$@" --json "$shown" "$(basename "$plugin")" </dev/null \
+  >"$results/output" 2>&1
 status=$?
+tr -d '\r' <"$results/output"
+# shellcheck source=wine-failure.sh
+. "$here/wine-failure.sh"
+if wine_failed=$(packplug_wine_failure "$results/output" "$status" "$plughost"); then
+  echo "plughost-check: FAILED: $wine_failed"
+  exit 1
+fi
 
 verdict=$(python3 - "$result" "$level" "$status" <<'PYTHON'
 import json, sys

@@ -41,12 +41,10 @@ tr -d '\r' <"$log" >"$log.text" && mv "$log.text" "$log"
 cat "$log"
 
 problems=()
-# Wine's own lines, as its loader and server print them whatever WINEDEBUG.
-wine_lines='^(wine|wineserver|wine client error)[: ]|^[0-9a-f]{4}:(err|fixme):|is not a valid registry file|Mismatched architecture'
-if ! grep -qvE "$wine_lines|^[[:space:]]*$" "$log"; then
-  printf 'FAILED: %s: Wine failed to run the program (status %s); Wine said: %s\n' \
-    "$(basename "$program")" "$status" \
-    "$(grep -E "$wine_lines" "$log" | head -n 5 | paste -sd ';' - | sed 's/;/; /g' | grep . || echo nothing)"
+# shellcheck source=../../scripts/wine-failure.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../../scripts/wine-failure.sh"
+if wine_failed=$(packplug_wine_failure "$log" "$status" "$program"); then
+  printf 'FAILED: %s\n' "$wine_failed"
   exit 1
 fi
 [ "$status" -eq 0 ] || problems+=("it exited with status $status")
