@@ -12,7 +12,9 @@ packplug_wine_failure() {
   local log=$1 status=$2 program=$3
   # Wine's own lines, as its loader and server print them whatever WINEDEBUG.
   local wine_lines='^(wine|wineserver|wine client error)[: ]|^[0-9a-f]{4}:(err|fixme|warn):|is not a valid registry file|Mismatched architecture'
-  if tr -d '\r' <"$log" | grep -qvE "$wine_lines|^[[:space:]]*$"; then
+  # Straight from the file: grep -q ends early, which a pipe under pipefail
+  # would count as a failure.
+  if grep -qvE "$wine_lines|^[[:space:]]*$" "$log"; then
     return 1
   fi
   local said
