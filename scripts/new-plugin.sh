@@ -63,6 +63,7 @@ done
 [ -n "$name" ] || fail "--name is required"
 [ -n "$maker" ] || fail "--maker is required"
 [ -n "$version" ] || fail "--version is required"
+module_given=$module
 [ -n "$module" ] || module=$(printf '%s' "$name" | tr '[:upper:]' '[:lower:]' | tr -c 'a-z0-9_-' '-')
 [ -n "$second_name" ] || second_name=$name
 [ -n "$description" ] || description="$name plugin."
@@ -75,7 +76,11 @@ if ! refusal=$(cmake -DPLUGIN_MODULE="$module" -DPLUGIN_VERSION="$version" -DPLU
   -DPLUGIN_PRODUCT="$product" -DPLUGIN_NUMBER_CODE="$number_code" \
   -DPLUGIN_GROUP_CODE="$group_code" -P "$kit_root/kit/cmake/identity.cmake" 2>&1); then
   # CMake wraps and indents its message; give it back as one line.
-  fail "$(printf '%s\n' "$refusal" | tr -s ' \n' '  ' | sed -e 's/.*identity\.cmake: //' -e 's/ Call Stack.*//')"
+  refusal=$(printf '%s\n' "$refusal" | tr -s ' \n' '  ' | sed -e 's/.*identity\.cmake: //' -e 's/ Call Stack.*//')
+  case $refusal in
+    PLUGIN_MODULE*) [ -n "$module_given" ] || refusal="$refusal; it comes from --name, and --module gives another" ;;
+  esac
+  fail "$refusal"
 fi
 
 # The kit as it is recorded: this repository at a commit git knows. Its path
@@ -96,12 +101,35 @@ case $kit_version in
   *[\"\\\$\;@\ ]* | *$'\n'*) fail "--kit-version $kit_version holds a character kit.cmake cannot carry" ;;
 esac
 
-if [ -e "$dir" ] && [ -n "$(ls -A "$dir")" ]; then fail "$dir exists and is not empty"; fi
-mkdir -p "$dir"
-dir=$(cd "$dir" && pwd)
-case "$dir/" in
-  "$kit_root"/*) rmdir "$dir" 2>/dev/null; fail "$dir is inside the kit; make the plugin elsewhere" ;;
+# Where the project goes, with symbolic links resolved, so that no link
+# leads into the kit. All is checked before anything is made.
+target=$(realpath -m -- "$dir")
+case "$target/" in
+  "$(realpath -- "$kit_root")"/*) fail "$dir is inside the kit ($target); make the plugin elsewhere" ;;
 esac
+if [ -e "$target" ]; then
+  [ -d "$target" ] || fail "$dir exists and is not a directory"
+  [ -z "$(ls -A "$target")" ] || fail "$dir exists and is not empty"
+fi
+# A step that fails from here on takes back what this run made: the
+# topmost folder it created, or what it wrote into the empty DIR it found.
+made=""
+if [ ! -e "$target" ]; then
+  made=$target
+  while [ ! -e "$(dirname "$made")" ]; do made=$(dirname "$made"); done
+fi
+take_back() {
+  local status=$?
+  if [ $status -ne 0 ] && [ -n "$made" ]; then
+    rm -rf -- "$made"
+  elif [ $status -ne 0 ]; then
+    find "$target" -mindepth 1 -delete
+  fi
+  exit $status
+}
+trap take_back EXIT
+mkdir -p "$target"
+dir=$target
 
 cmake -DOUTPUT_DIR="$dir" -DKIT_ROOT="$kit_root" -DKIT_VERSION="$kit_version" -DMODULE="$module" \
   -DVERSION="$version" -DNAME="$name" -DSECOND_NAME="$second_name" -DMAKER="$maker" \

@@ -15,18 +15,125 @@ function(identity_refuse)
   message(FATAL_ERROR "identity.cmake: ${what}")
 endfunction()
 
-if(NOT PLUGIN_MODULE MATCHES "^[A-Za-z0-9_-]+$")
-  identity_refuse("PLUGIN_MODULE \"${PLUGIN_MODULE}\" must be letters, digits, _ or - (the file "
-                  "name without .dll)")
+# Length limits, well inside what both carriers hold: Info packs each item
+# with a ten-digit length, and the version resource counts each string, and
+# the table of them, in 16-bit lengths (WCHARs and bytes), which a longer
+# value would wrap with no error from windres. The module is also a file
+# name and the stem of the plugin's target names.
+foreach(limit MODULE:64 NAME:256 SECOND_NAME:256 MAKER:256 PRODUCT:256 DESCRIPTION:1024)
+  string(REPLACE ":" ";" limit ${limit})
+  list(GET limit 0 field)
+  list(GET limit 1 most)
+  string(LENGTH "${PLUGIN_${field}}" length)
+  if(length GREATER most)
+    message(FATAL_ERROR "identity.cmake: PLUGIN_${field} is ${length} characters long; the limit \
+is ${most}")
+  endif()
+endforeach()
+
+# A leading - would make the file name an option to plughost and to tools.
+if(NOT PLUGIN_MODULE MATCHES "^[A-Za-z0-9][A-Za-z0-9_-]*$")
+  identity_refuse("PLUGIN_MODULE \"${PLUGIN_MODULE}\" must be letters, digits, _ or -, starting "
+                  "with a letter or digit (the file name without .dll)")
 endif()
-# The module is also a CMake target: not one of the kit's own, nor a name
-# Windows reserves for a device.
-include(${CMAKE_CURRENT_LIST_DIR}/../tests/tools/fixtures/fixtures.cmake)
+
+# The module is also a CMake target, and its name the stem of the plugin's
+# own (MODULE_code, MODULE_tests, ...): none may be one of the kit's. The
+# kit's names are read from its CMake files, not kept here by hand:
+# - the names given literally to add_library, add_executable,
+#   add_custom_target, packplug_test_program and plughost_program, and the
+#   items of a foreach whose ${item}_... names a target;
+# - the fixtures (fixtures.cmake), the GoogleTest targets the kit links
+#   (GTest::NAME) and the DLLs it writes into bin/ itself;
+# - stems: the kit's project name, add_packplug_plugin's NAMEs and
+#   packplug_symbols_of's first argument, from which the kit makes further
+#   targets (STEM_symbols, STEM_code, ...); a stem is refused with any _...
+#   tail;
+# - and a module whose own targets, as packplug_plugin.cmake names them
+#   (${plugin}_SUFFIX), would be one of those.
+# identity_test.sh configures the kit and requires every target it defines
+# refused here.
+cmake_path(GET CMAKE_CURRENT_LIST_DIR PARENT_PATH kit_dir)
+include(${kit_dir}/tests/tools/fixtures/fixtures.cmake)
+set(kit_targets ${PACKPLUG_FIXTURES})
+set(kit_stems)
+set(space "[ \t\r\n]")
+set(target_call "(add_library|add_executable|add_custom_target|packplug_test_program|plughost_program)\\(${space}*")
+file(GLOB_RECURSE kit_lists ${kit_dir}/CMakeLists.txt)
+foreach(list ${kit_lists} ${kit_dir}/cmake/packplug_plugin.cmake)
+  file(READ ${list} text)
+  string(REGEX REPLACE "#[^\n]*" "" text "${text}")
+  string(REGEX MATCHALL "${target_call}[A-Za-z0-9_-]+[ \t\r\n)]" calls "${text}")
+  foreach(call ${calls})
+    string(REGEX REPLACE "^${target_call}([A-Za-z0-9_-]+).$" "\\2" name "${call}")
+    list(APPEND kit_targets ${name})
+  endforeach()
+  string(REGEX MATCHALL "foreach\\(${space}*[A-Za-z0-9_]+(${space}+[A-Za-z0-9_-]+)+${space}*\\)" loops "${text}")
+  foreach(loop ${loops})
+    string(REGEX REPLACE "^foreach\\(${space}*|${space}*\\)$" "" loop "${loop}")
+    string(REGEX REPLACE "${space}+" ";" items "${loop}")
+    list(POP_FRONT items variable)
+    string(REGEX MATCHALL "${target_call}\\\${${variable}}[A-Za-z0-9_-]*" calls "${text}")
+    foreach(call ${calls})
+      string(REGEX REPLACE "^.*}" "" suffix "${call}")
+      foreach(item ${items})
+        list(APPEND kit_targets ${item}${suffix})
+      endforeach()
+    endforeach()
+  endforeach()
+  string(REGEX MATCHALL "GTest::[A-Za-z0-9_]+" linked "${text}")
+  string(REGEX MATCHALL "/bin/[A-Za-z0-9_-]+\\.dll" written "${text}")
+  foreach(name ${linked} ${written})
+    string(REGEX REPLACE "^GTest::|^/bin/|\\.dll$" "" name "${name}")
+    list(APPEND kit_targets ${name})
+  endforeach()
+  string(REGEX MATCHALL "(project\\(|add_packplug_plugin\\(${space}*NAME${space}+|packplug_symbols_of\\()${space}*[A-Za-z0-9_-]+" stems "${text}")
+  foreach(stem ${stems})
+    string(REGEX REPLACE "^.*[( \t\r\n]" "" stem "${stem}")
+    list(APPEND kit_stems ${stem})
+  endforeach()
+endforeach()
+file(READ ${kit_dir}/cmake/packplug_plugin.cmake text)
+string(REGEX REPLACE "#[^\n]*" "" text "${text}")
+string(REGEX MATCHALL "\\\${plugin}_[A-Za-z0-9_]+" plugin_targets "${text}")
+list(REMOVE_DUPLICATES plugin_targets)
+string(TOLOWER "${kit_targets};${kit_stems}" kit_targets)
+string(TOLOWER "${kit_stems}" kit_stems)
 string(TOLOWER "${PLUGIN_MODULE}" module_lower)
-if(module_lower IN_LIST PACKPLUG_FIXTURES OR module_lower MATCHES
-   "^(plughost|kit_tests|kit_windows_tests|rights_unwinding_tests|gtest|gtest_main|absent_helper|other_architecture|plughost_fixtures|packplug_.*|con|prn|aux|nul|com[1-9]|lpt[1-9])$")
+set(clash "")
+if(module_lower IN_LIST kit_targets)
+  set(clash ${module_lower})
+endif()
+foreach(stem ${kit_stems})
+  if(NOT clash AND module_lower MATCHES "^${stem}_")
+    set(clash ${module_lower})
+  endif()
+endforeach()
+foreach(plugin_target ${plugin_targets})
+  string(REPLACE "\${plugin}" "${module_lower}" plugin_target "${plugin_target}")
+  if(NOT clash AND plugin_target IN_LIST kit_targets)
+    set(clash ${plugin_target})
+  endif()
+endforeach()
+# The kit's own plugins (an identity inside the kit) are its targets by right.
+if(PLUGIN_IDENTITY_FILE)
+  cmake_path(IS_PREFIX kit_dir "${PLUGIN_IDENTITY_FILE}" NORMALIZE kit_plugin)
+  if(kit_plugin)
+    set(clash "")
+  endif()
+endif()
+if(clash)
   identity_refuse("PLUGIN_MODULE \"${PLUGIN_MODULE}\" is a name the kit uses for a target of its "
-                  "own, or one Windows reserves for a device: choose another")
+                  "own (${clash}): choose another")
+endif()
+# Names Windows reserves for a device, and CMake for targets of its own.
+if(module_lower MATCHES "^(con|prn|aux|nul|com[1-9]|lpt[1-9])$")
+  identity_refuse("PLUGIN_MODULE \"${PLUGIN_MODULE}\" is a name Windows reserves for a device: "
+                  "choose another")
+endif()
+if(module_lower MATCHES "^(all|all_build|clean|edit_cache|help|install|list_install_components|package|package_source|preinstall|rebuild_cache|run_tests|test|zero_check)$")
+  identity_refuse("PLUGIN_MODULE \"${PLUGIN_MODULE}\" is a name CMake reserves for a target of "
+                  "its own: choose another")
 endif()
 
 if(NOT PLUGIN_VERSION MATCHES "^([0-9]+)\\.([0-9]+)\\.([0-9]+)(\\.([0-9]+))?$")

@@ -12,12 +12,13 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
 
-# identity CHANGES...: the project's identity with `set(NAME "VALUE")` lines
-# replaced, read by cmake/identity.cmake; prints what it made or its error.
+# identity CHANGES...: the kit's sample identity, under a module name of its
+# own (kitsample is the kit's), with `set(NAME "VALUE")` lines replaced, read
+# by cmake/identity.cmake; prints what it made or its error.
 identity() {
   cp "$source_dir/tests/sample/identity.cmake" "$work/identity.cmake"
   local change
-  for change in "$@"; do
+  for change in PLUGIN_MODULE=sample "$@"; do
     local name=${change%%=*} value=${change#*=}
     grep -v "^set($name " "$work/identity.cmake" >"$work/next" && mv "$work/next" "$work/identity.cmake"
     printf 'set(%s "%s")\n' "$name" "$value" >>"$work/identity.cmake"
@@ -57,8 +58,32 @@ expect "PLUGIN_DESCRIPTION is empty" PLUGIN_DESCRIPTION=
 expect "PLUGIN_NUMBER_CODE \"12345678\" is not nine digits" PLUGIN_NUMBER_CODE=12345678
 expect "is not four groups of six digits" PLUGIN_GROUP_CODE=000000-000000-000000
 expect "PLUGIN_MODULE \"word count\" must be letters" "PLUGIN_MODULE=word count"
-for module in plughost mirror racy_multi Kit_Tests packplug_text CON lpt1; do
+# The kit's own targets, and names whose plugin targets would be one
+# (kit_tests, rights_unwinding_tests); every target a configured kit
+# defines is tried further down.
+for module in plughost PlugHost_Symbols mirror Kit_Tests packplug_next kit rights_unwinding; do
   expect "PLUGIN_MODULE \"$module\" is a name the kit uses" "PLUGIN_MODULE=$module"
+done
+for module in CON lpt1; do
+  expect "PLUGIN_MODULE \"$module\" is a name Windows reserves" "PLUGIN_MODULE=$module"
+done
+expect "PLUGIN_MODULE \"All\" is a name CMake reserves" PLUGIN_MODULE=All
+expect "|1, 0, 0, 0|" PLUGIN_MODULE=plughosted PLUGIN_VERSION=1.0.0
+# Each value within its limit, at once: the version resource's 16-bit
+# lengths would wrap past them, with no error from windres.
+long() { head -c "$1" /dev/zero | tr '\0' "${2:-x}"; }
+expect "|1, 0, 0, 0|$((10 + 7 * 10 + 256 * 3 + 1024 + 10 + 9 + 27))" PLUGIN_VERSION=1.0.0 \
+  "PLUGIN_MODULE=$(long 64)" "PLUGIN_NAME=$(long 256)" "PLUGIN_SECOND_NAME=$(long 256)" \
+  "PLUGIN_MAKER=$(long 256)" "PLUGIN_PRODUCT=$(long 256)" "PLUGIN_DESCRIPTION=$(long 1024)"
+for case in MODULE:65:64 NAME:257:256 SECOND_NAME:300:256 MAKER:257:256 PRODUCT:40000:256 \
+  DESCRIPTION:1025:1024; do
+  IFS=: read -r field length limit <<<"$case"
+  expect "PLUGIN_$field is $length characters long; the limit is $limit" \
+    "PLUGIN_$field=$(long "$length" a)"
+done
+for module in --- -x _x; do
+  expect "PLUGIN_MODULE \"$module\" must be letters, digits, _ or -, starting with a letter or digit" \
+    "PLUGIN_MODULE=$module"
 done
 for text in 'a;b' 'a@b@' 'cost $5'; do
   expect "PLUGIN_NAME \"$text\" holds a character" "PLUGIN_NAME=$text"
@@ -71,6 +96,12 @@ expect "|1, 0, 0, 0|$((10 + 7 * 10 + 1 + 1 + 10 + 1 + 1 + 9 + 27))" PLUGIN_NAME=
 # code in a value, is refused as it stands, never run or expanded.
 given() {
   cmake -DPLUGIN_MODULE=sample -DPLUGIN_VERSION=1.0.0 -DPLUGIN_NAME="$1" -DPLUGIN_SECOND_NAME=S \
+    -DPLUGIN_MAKER=M -DPLUGIN_DESCRIPTION=D -DPLUGIN_PRODUCT=P -DPLUGIN_NUMBER_CODE=000000000 \
+    -DPLUGIN_GROUP_CODE=000000-000000-000000-000000 -P "$source_dir/cmake/identity.cmake" 2>&1
+}
+# given_module MODULE: the identity's check of MODULE with plain values.
+given_module() {
+  cmake -DPLUGIN_MODULE="$1" -DPLUGIN_VERSION=1.0.0 -DPLUGIN_NAME=N -DPLUGIN_SECOND_NAME=S \
     -DPLUGIN_MAKER=M -DPLUGIN_DESCRIPTION=D -DPLUGIN_PRODUCT=P -DPLUGIN_NUMBER_CODE=000000000 \
     -DPLUGIN_GROUP_CODE=000000-000000-000000-000000 -P "$source_dir/cmake/identity.cmake" 2>&1
 }
@@ -88,23 +119,92 @@ if [ -n "$(given 'Plain Name')" ]; then
   failures=$((failures + 1))
 fi
 
-# The generator refuses at once, writing nothing, what configuring would
-# refuse, and a project inside the kit.
-generate() {
-  bash "$source_dir/../scripts/new-plugin.sh" "$@" 2>&1
+# The kit's targets as CMake defines them, the kit configured for the
+# Windows lanes and for the native one with every option that adds targets:
+# each is refused as a module. Configuring builds nothing.
+configure() {
+  local tree=$work/configured-$1
+  shift
+  mkdir -p "$tree/.cmake/api/v1/query"
+  touch "$tree/.cmake/api/v1/query/codemodel-v2"
+  timeout 300 cmake -S "$source_dir" -B "$tree" -G Ninja -DPACKPLUG_KIT_TESTS=ON "$@" \
+    >"$tree.log" 2>&1 || { echo "FAIL configuring the kit ($*):"; cat "$tree.log"; return 1; }
+  cat >"$work/targets.cmake" <<'TARGETS'
+file(GLOB codemodel ${REPLY}/codemodel-v2-*.json)
+file(READ ${codemodel} json)
+string(JSON count LENGTH "${json}" configurations 0 targets)
+math(EXPR last "${count} - 1")
+foreach(i RANGE ${last})
+  string(JSON name GET "${json}" configurations 0 targets ${i} name)
+  file(APPEND ${OUTPUT} "${name}\n")
+endforeach()
+TARGETS
+  cmake -DREPLY="$tree/.cmake/api/v1/reply" -DOUTPUT="$work/targets" -P "$work/targets.cmake"
 }
-for case in 'PLUGIN_NAME "A$B" holds a character|'"$work/gen"'|--name|A$B|--version|1.0.0' \
-  'MAJOR 100 does not fit|'"$work/gen"'|--name|A|--version|100.4.2' \
-  'PLUGIN_MODULE "plughost" is a name the kit uses|'"$work/gen"'|--name|A|--version|1.0.0|--module|plughost' \
-  'is inside the kit|'"$source_dir/generated"'|--name|A|--version|1.0.0'; do
-  IFS='|' read -r -a parts <<<"$case"
-  output=$(generate "${parts[1]}" --maker M "${parts[@]:2}")
-  if grep -qF -- "${parts[0]}" <<<"$output" && [ ! -e "${parts[1]}" ]; then
-    printf 'ok   generator refuses: %s\n' "${parts[0]}"
+rm -f "$work/targets"
+if configure windows -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/toolchain-x86_64-w64-mingw32.cmake" &&
+  configure native -DPACKPLUG_BENCH=ON -DPACKPLUG_FUZZ=ON && [ -s "$work/targets" ]; then
+  taken=""
+  for target in $(sort -u "$work/targets"); do
+    if given_module "$target" >/dev/null; then taken="$taken $target"; fi
+  done
+  if [ -z "$taken" ]; then
+    echo "ok   every target of the configured kit is refused as a module"
   else
-    printf 'FAIL generator: wanted "%s" and no %s, got: %s\n' "${parts[0]}" "${parts[1]}" "$output"
+    echo "FAIL the kit's targets taken as a module:$taken"
     failures=$((failures + 1))
   fi
+else
+  failures=$((failures + 1))
+fi
+
+# The generator refuses at once, writing nothing, what configuring would
+# refuse, and a project inside the kit, by any path; a step that fails after
+# it has begun takes back what it made. places/ holds every DIR outside the
+# kit, and a link into the kit.
+generate() {
+  timeout 120 bash "$source_dir/../scripts/new-plugin.sh" "$@" 2>&1
+}
+places=$work/places
+mkdir -p "$places/empty" "$work/bin"
+ln -s "$source_dir" "$places/kit-link"
+# A git that fails to make the project's repository: a late step's failure.
+cat >"$work/bin/git" <<'GIT'
+#!/bin/bash
+[ "${3:-}" = init ] && exit 1
+exec /usr/bin/git "$@"
+GIT
+chmod +x "$work/bin/git"
+# WANTED|DIR|PATH (late: with the failing git)|ARGS...
+for case in 'PLUGIN_NAME "A$B" holds a character|'"$places/gen"'|-|--name|A$B|--version|1.0.0' \
+  'MAJOR 100 does not fit|'"$places/gen"'|-|--name|A|--version|100.4.2' \
+  'PLUGIN_PRODUCT is 300 characters long; the limit is 256|'"$places/gen"'|-|--name|A|--version|1.0.0|--product|'"$(long 300)" \
+  'PLUGIN_MODULE "plughost" is a name the kit uses|'"$places/gen"'|-|--name|A|--version|1.0.0|--module|plughost' \
+  'PLUGIN_MODULE "---" must be letters|'"$places/gen"'|-|--name|!!!|--version|1.0.0' \
+  'is inside the kit|'"$source_dir/generated"'|-|--name|A|--version|1.0.0' \
+  'is inside the kit|'"$source_dir/generated/deeper/plugin"'|-|--name|A|--version|1.0.0' \
+  'is inside the kit|'"$places/kit-link/generated"'|-|--name|A|--version|1.0.0' \
+  'is inside the kit|'"$places/kit-link/generated/deeper"'|-|--name|A|--version|1.0.0' \
+  '|'"$places/new/deeper/plugin"'|late|--name|A|--version|1.0.0' \
+  '|'"$places/empty"'|late|--name|A|--version|1.0.0'; do
+  IFS='|' read -r -a parts <<<"$case"
+  before=$(find "$places" | sort)
+  path=$PATH
+  [ "${parts[2]}" = late ] && path=$work/bin:$PATH
+  output=$(PATH=$path generate "${parts[1]}" --maker M "${parts[@]:3}")
+  status=$?
+  if [ $status -ne 0 ] && grep -qF -- "${parts[0]}" <<<"$output" &&
+    [ "$(find "$places" | sort)" = "$before" ] && [ ! -e "$source_dir/generated" ]; then
+    printf 'ok   generator refuses, leaving nothing: %s %s\n' "${parts[0]:-a failed step}" "${parts[1]}"
+  else
+    printf 'FAIL generator: wanted "%s", exit not 0, and nothing left of %s; exit %s, got: %s\n' \
+      "${parts[0]}" "${parts[1]}" "$status" "$output"
+    diff <(echo "$before") <(find "$places" | sort)
+    failures=$((failures + 1))
+  fi
+  # A case that left something must not fail the next.
+  rm -rf "$source_dir/generated" "$places/gen" "$places/new"
+  find "$places/empty" -mindepth 1 -delete
 done
 
 if [ $failures -ne 0 ]; then
