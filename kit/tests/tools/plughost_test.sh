@@ -208,6 +208,99 @@ else
   cat "$scratch/r.json" "$scratch/r.xml"
   failures=$((failures + 1))
 fi
+# Result files for every outcome: stale ones put there first must be
+# replaced, and both must parse (a real JSON and XML parser), agree with each
+# other and with the exit status, and count what the console's summary says.
+cat >"$scratch/results.py" <<'PYTHON'
+import json, re, sys
+import xml.etree.ElementTree as ElementTree
+
+json_path, xml_path, status, output_path, condition = sys.argv[1:6]
+d = json.load(open(json_path, encoding="utf-8"))
+suite = ElementTree.parse(xml_path).getroot().find("testsuite")
+out = open(output_path, encoding="utf-8", errors="replace").read().replace("\r", "")
+lines = out.split("\n")
+checks = d["checks"]
+wrong = []
+if d["exit_code"] != int(status):
+    wrong.append("exit_code %s, not %s" % (d["exit_code"], status))
+for key, result in (("passed", "ok"), ("failed", "fail"), ("warnings", "warn"), ("not_run", "not_run")):
+    if d[key] != sum(c["result"] == result for c in checks):
+        wrong.append(key + " disagrees with the checks")
+if d["complete"] != (d["not_run"] == 0 and d["problem"] is None):
+    wrong.append("complete is %s" % d["complete"])
+properties = {p.get("name"): p.get("value") for p in suite.iter("property")}
+if (len(suite.findall("testcase")) != len(checks) or int(suite.get("failures")) != d["failed"]
+        or int(suite.get("skipped")) != d["not_run"] or properties.get("exit_code") != status):
+    wrong.append("the JUnit file disagrees with the JSON")
+summary = re.compile(r"(\d+) passed, (\d+) failed(?:, (\d+) warnings)?(?:, (\d+) not run)?: .* "
+                     r"(meets|does not meet) what a host relies on \(level \d, seed \d+\)$")
+summaries = [m for m in map(summary.match, lines) if m]
+if d["problem"] is None:
+    numbers = [int(n or 0) for n in summaries[0].groups()[:4]] if len(summaries) == 1 else None
+    if numbers != [d["passed"], d["failed"], d["warnings"], d["not_run"]]:
+        wrong.append("the console's summary disagrees with the JSON")
+    elif (summaries[0].group(5) == "meets") != (int(status) == 0):
+        wrong.append("the summary says %s" % summaries[0].group(5))
+    if sum(l.startswith("  skip  ") for l in lines) != d["not_run"]:
+        wrong.append("the skip lines disagree with not_run")
+if not eval(condition):
+    wrong.append("not true: " + condition)
+if wrong:
+    sys.exit("; ".join(wrong))
+PYTHON
+# results EXIT CONDITION ARGS...: plughost check ARGS with result files; the
+# Python CONDITION holds of the JSON (d), its checks and the console (out).
+results() {
+  local expected_exit=$1 condition=$2
+  shift 2
+  local status started=$SECONDS verdict
+  printf 'stale' >"$scratch/r.json"
+  printf 'stale' >"$scratch/r.xml"
+  "$launcher" plughost.exe check --json "$scratch/r.json" --junit "$scratch/r.xml" "$@" \
+    </dev/null >"$scratch/output" 2>&1
+  status=$?
+  if [ "$status" = "$expected_exit" ] &&
+    verdict=$(python3 "$scratch/results.py" "$scratch/r.json" "$scratch/r.xml" "$status" \
+      "$scratch/output" "$condition" 2>&1); then
+    printf 'ok   results of check %s  (exit %s, %s s)\n' "$*" "$status" "$((SECONDS - started))"
+  else
+    printf 'FAIL results of check %s: wanted exit %s, got %s: %s\n' "$*" "$expected_exit" "$status" \
+      "${verdict:-}"
+    tr -d '\r' <"$scratch/output" | head -c 4000
+    echo
+    head -c 2000 "$scratch/r.json"
+    echo
+    failures=$((failures + 1))
+  fi
+}
+# Plugin text: no line of it on the console, nothing unprintable, nothing long.
+hostile="len([l for l in lines if l.endswith('(level 1, seed 1)')]) == 1
+  and not re.search(r'[\x00-\x08\x0b-\x1f\x7f-\x9f]', out)
+  and max(map(len, lines)) < 1000 and max(len(c['text']) for c in checks) < 1000
+  and any('version \"01.00.0000\\\\x0A3 passed' in c['text'] for c in checks)"
+# EXIT|CONDITION|ARGS, one case a line.
+result_cases="
+4|'not a DLL' in d['problem']|plughost.exe
+3|'no such file' in d['problem']|nothere.dll
+5|'build of plughost' in d['problem']|other_architecture.dll
+6|'cannot be loaded' in d['problem']|needs_missing.dll
+2|'--level is 1, 2 or 3' in d['problem']|--level 4 $plugin
+2|'which plugin' in d['problem']|--seed 1
+10|any('did not return within 3 s' in c['text'] for c in checks)|--timeout 3 hang_action.dll
+9|any('crashed' in c['text'] for c in checks)|--seed 1 crash_action.dll
+11|any('ended the process' in c['text'] for c in checks)|exit_process.dll
+0|d['passed'] > 0|--seed 1 $plugin
+1|$(tr '\n' ' ' <<<"$hostile")|--seed 1 hostile_text.dll
+0|d['passed'] > 0|--seed 1 slow_action.dll
+1|any(c['text'].endswith('s of CPU, past the limit of 5 s of CPU') for c in checks)|--seed 1 busy_action.dll
+10|d['not_run'] >= 4 and any('did not finish within its limit of 20 s (--step-timeout); ended during Action' in c['text'] for c in checks)|--level 2 --seed 1 --step-timeout 20 slow_action.dll
+10|d['not_run'] >= 1 and any(c['result'] == 'fail' and 'limit of 12 s (--run-timeout)' in c['text'] for c in checks)|--level 2 --seed 1 --run-timeout 12 slow_action.dll
+"
+while IFS='|' read -r status condition arguments; do
+  # shellcheck disable=SC2086 # the arguments are words
+  [ -n "$status" ] && results "$status" "$condition" $arguments
+done <<<"$result_cases"
 mkdir -p "$odd"
 # bytes FILE OFFSET HEX...: writes the bytes into the file at the offset.
 bytes() {
