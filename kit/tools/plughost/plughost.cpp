@@ -99,8 +99,9 @@ const wchar_t kHelp[] =
     L"Exit codes: 0 done, 1 check found problems, 2 usage, 3 no such file,\n"
     L"4 not a DLL, 5 a DLL for another architecture, 6 cannot be loaded,\n"
     L"7 an export is missing, 8 a reply is not a well-formed packed list,\n"
-    L"9 a call into the plugin crashed, 10 a call did not return in time,\n"
-    L"11 the plugin ended its worker process or calling thread.\n";
+    L"9 a call into the plugin crashed, 10 a call did not return in time (or a\n"
+    L"step or the run went past its limit), 11 the plugin ended its worker process\n"
+    L"or calling thread.\n";
 
 const wchar_t* const kDescriptionMeanings[7] = {
     L"name", L"second name", L"version", L"maker", L"description", L"number code", L"group code",
