@@ -389,10 +389,17 @@ WorkerResult RunWorker(const std::vector<std::wstring>& arguments, double second
   startup.hStdOutput = outputWrite;
   startup.hStdError = outputWrite;
   PROCESS_INFORMATION process{};
-  if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED,
-                      nullptr, nullptr, &startup, &process)) {
-    return cannot(L"start a worker process");
+  // Under Wine on a loaded machine, a new process now and then dies while
+  // Wine itself starts it, and CreateProcess fails with ERROR_INTERNAL_ERROR.
+  // Nothing of plughost's, let alone of the plugin's, ran in it, so a new
+  // one is started; any other failure is reported at once.
+  bool workerStarted = false;
+  for (int attempt = 0; attempt < 3 && !workerStarted; ++attempt) {
+    workerStarted = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE,
+                                   CREATE_SUSPENDED, nullptr, nullptr, &startup, &process) != FALSE;
+    if (!workerStarted && GetLastError() != ERROR_INTERNAL_ERROR) break;
   }
+  if (!workerStarted) return cannot(L"start a worker process");
   const OwnedHandle child(process.hProcess);
   const OwnedHandle childThread(process.hThread);
   if (!AssignProcessToJobObject(job.get(), child.get())) {
