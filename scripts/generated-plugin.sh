@@ -65,9 +65,11 @@ if ctest --preset windows-x64 -R 'tallyport_(check|short_soak)$' --output-junit 
 fi
 python3 - "$verdicts" <<'PYTHON'
 import sys, xml.etree.ElementTree as tree
-cases = {case.get("name"): case.get("status") for case in tree.parse(sys.argv[1]).iter("testcase")}
+wanted = ["tallyport_check", "tallyport_short_soak"]
+cases = {case.get("name"): case.get("status") for case in tree.parse(sys.argv[1]).iter("testcase")
+         if case.get("name") in wanted}
 print("  forging plugin:", ", ".join(f"{name} {status}" for name, status in sorted(cases.items())))
-if sorted(cases) != ["tallyport_check", "tallyport_short_soak"] or set(cases.values()) != {"fail"}:
+if sorted(cases) != wanted or set(cases.values()) != {"fail"}:
     sys.exit("generated-plugin: the forging plugin's check and soak did not both fail")
 PYTHON
 echo "generated-plugin: made, checked on both architectures, upgraded by one line, and a forging plugin refused"
