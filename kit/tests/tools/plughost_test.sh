@@ -9,13 +9,14 @@
 #     LAUNCHER   runs a Windows program of that build (scripts/wine64 or wine32)
 #     PROCESSOR  x86_64 or i686
 set -u
-cd "$1"
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+cd "$1" || exit 1
 # shellcheck source=/dev/null
 . "$4"
 plugin=$PLUGIN_FILE
 kit_version=$5
 symbols=$6
-crash_line=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../scripts" && pwd)/crash-line.sh
+crash_line=$here/../../scripts/crash-line.sh
 launcher=$2
 if [ "$3" = x86_64 ]; then
   other_architecture="a 32-bit (x86) plugin, and this plughost is 64-bit (x64); use the x86 build of plughost"
@@ -28,6 +29,8 @@ else
   access_violation="0x"
   stack_overflow="0x"
 fi
+# shellcheck source=../../scripts/wine-failure.sh
+. "$here/../../scripts/wine-failure.sh"
 failures=0
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -46,7 +49,12 @@ expect() {
   status=$?
   output=$(tr -d '\r' <"$scratch/output")
   # plughost never crashes, whatever the file: wine reports a crash in words.
-  if [ "$status" != "$expected_exit" ] || ! grep -qF -- "$expected_text" <<<"$output" ||
+  local wine_failed
+  if wine_failed=$(packplug_wine_failure "$scratch/output" "$status" plughost.exe); then
+    # Not plughost's verdict: Wine did not run it to a word of its own.
+    printf 'FAIL plughost %s <<< "%s"\n  %s\n' "$*" "$input" "$wine_failed"
+    failures=$((failures + 1))
+  elif [ "$status" != "$expected_exit" ] || ! grep -qF -- "$expected_text" <<<"$output" ||
     grep -qiE 'unhandled (exception|page fault)' <<<"$output"; then
     printf 'FAIL plughost %s <<< "%s"\n  wanted exit %s and "%s", got exit %s:\n%s\n' \
       "$*" "$input" "$expected_exit" "$expected_text" "$status" "$output"
@@ -175,7 +183,7 @@ run 9 "Action crashed: exception 0x" -- action crash_action.dll x
 # That crash line, as a user would paste it, turns into the fixture's
 # function and source line through its symbols.
 crash=$("$launcher" plughost.exe action crash_action.dll x 2>&1 | tr -d '\r' | grep -m 1 ' at offset ')
-fixture_source=$(cd "$(dirname "${BASH_SOURCE[0]}")/fixtures" && pwd)/broken_plugin.cpp
+fixture_source=$here/fixtures/broken_plugin.cpp
 wanted="Action at ./kit/tests/tools/fixtures/broken_plugin.cpp:$(grep -n '= request == nullptr ? 0 : 1;' "$fixture_source" | cut -d: -f1)"
 if bash "$crash_line" "$symbols" "$crash" | grep -qF -- "$wanted"; then
   printf 'ok   crash-line: "%s" is %s\n' "$crash" "$wanted"
