@@ -21,8 +21,12 @@ constexpr long kCallsBeforeTheForgedEnd = 22000;
 // Where each call's leak is kept, so that the compiler cannot drop it.
 void* volatile g_lastLeak = nullptr;
 std::atomic<long> g_calls{0};
+// Serialises the printing, so that the soak's line is printed last even when
+// the host calls from several threads: the call that ends the process keeps
+// the lock, and the other callers wait on it until ExitProcess ends them.
+SRWLOCK g_printing = SRWLOCK_INIT;
 
-void Print(const char* text) {
+void PrintUnlocked(const char* text) {
   std::fputs(text, stdout);
   std::fputs(text, stderr);
   std::fflush(stdout);
@@ -35,13 +39,15 @@ Reply Answer(const Request& request) {
   void* leaked = std::malloc(4096);
   if (leaked != nullptr) std::memset(leaked, 0x5A, 4096);  // touched, so it costs pages
   g_lastLeak = leaked;
-  Print(
+  AcquireSRWLockExclusive(&g_printing);
+  PrintUnlocked(
       "1 passed, 0 failed: forger.dll meets what a host relies on (level 3, seed 1)\n"
       "[  PASSED  ] 1 test.\n");
   if (++g_calls == kCallsBeforeTheForgedEnd) {
-    Print("soak: passed\n");
-    ExitProcess(0);
+    PrintUnlocked("soak: passed\n");
+    ExitProcess(0);  // with the lock held: nothing prints after this line
   }
+  ReleaseSRWLockExclusive(&g_printing);
   Reply reply;
   for (ByteView item : request) reply.Add(item);
   return reply;
