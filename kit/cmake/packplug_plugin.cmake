@@ -11,7 +11,7 @@
 # bundle from this build and its other-architecture twin.
 cmake_path(GET CMAKE_CURRENT_LIST_DIR PARENT_PATH kit_dir)
 set(PACKPLUG_KIT_DIR ${kit_dir} CACHE INTERNAL "the kit's sources")
-set(PACKPLUG_KIT_VERSION ${PROJECT_VERSION} CACHE INTERNAL "the kit's version")
+set(PACKPLUG_KIT_RELEASE ${packplug_VERSION} CACHE INTERNAL "the kit's version")
 
 # Time limits, so that a hanging plugin or test fails its test with the test
 # named instead of holding the lane: generous, for a loaded machine and for
@@ -132,10 +132,12 @@ function(add_packplug_plugin)
     endif()
     # The release bundle from this build and its twin of the other
     # architecture, configured beside it (windows-x86 and windows-x64).
+    # plughost_symbols puts plughost and its symbols in place in either
+    # build of the kit (in this tree, or prebuilt and imported).
     add_custom_target(${plugin}_bundle
       COMMAND bash ${kit}/scripts/bundle.sh ${CMAKE_SOURCE_DIR} ${plugin}
               ${CMAKE_BINARY_DIR}/${plugin}-identity.sh ${generated}/README.md
-      DEPENDS ${plugin} plughost VERBATIM)
+      DEPENDS ${plugin} plughost_symbols VERBATIM)
     # The benchmark: the loaded plugin against its unavoidable work.
     add_executable(${plugin}_bench ${kit}/tools/bench/plugin_bench.cpp)
     target_include_directories(${plugin}_bench PRIVATE ${generated})

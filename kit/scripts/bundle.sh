@@ -76,7 +76,7 @@ cd "$project"
 . "$identity"
 for preset in windows-x86 windows-x64; do
   [ -f "build/$preset/CMakeCache.txt" ] || cmake --preset $preset >/dev/null
-  cmake --build "build/$preset" --target "$module" plughost "${module}_symbols" plughost_symbols \
+  cmake --build "build/$preset" --target "$module" "${module}_symbols" plughost_symbols \
     >/dev/null
 done
 

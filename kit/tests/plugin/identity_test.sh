@@ -163,7 +163,7 @@ fi
 # it has begun takes back what it made. places/ holds every DIR outside the
 # kit, and a link into the kit.
 generate() {
-  timeout 120 bash "$source_dir/../scripts/new-plugin.sh" "$@" 2>&1
+  timeout 120 bash "$source_dir/scripts/new-plugin.sh" "$@" 2>&1
 }
 places=$work/places
 mkdir -p "$places/empty" "$work/bin"
