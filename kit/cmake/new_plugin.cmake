@@ -2,7 +2,7 @@
 #
 #   cmake -DOUTPUT_DIR=... -DMODULE=... -DNAME=... (every value) -P new_plugin.cmake
 #
-# scripts/new-plugin.sh checks every value with identity.cmake first, so
+# new-plugin.sh checks every value with identity.cmake first, so
 # none holds a quote, backslash, $, ; or @ that could change what a file
 # written here means. *.in files have @VALUE@ placeholders; the rest are
 # copied as they are.

@@ -2,7 +2,7 @@
 # from here: the DLL's file name and module definition, the CMake target that
 # builds it, the version resource, Info's seven items, the release bundle and
 # the README it ships, and what every test, check and script expects.
-# scripts/new-plugin.sh writes this file for a new plugin.
+# kit/scripts/new-plugin.sh writes this file for a new plugin.
 #
 # Text is printable ASCII without quotes or backslashes, so that Info (in any
 # ANSI code page) and the version resource carry it exactly; configuring says

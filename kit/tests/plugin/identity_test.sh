@@ -163,7 +163,7 @@ fi
 # it has begun takes back what it made. places/ holds every DIR outside the
 # kit, and a link into the kit.
 generate() {
-  timeout 120 bash "$source_dir/scripts/new-plugin.sh" "$@" 2>&1
+  PACKPLUG_KIT_CACHE=$work/kit-cache timeout 120 bash "$source_dir/scripts/new-plugin.sh" "$@" 2>&1
 }
 places=$work/places
 mkdir -p "$places/empty" "$work/bin"
@@ -181,6 +181,9 @@ for case in 'PLUGIN_NAME "A$B" holds a character|'"$places/gen"'|-|--name|A$B|--
   'PLUGIN_PRODUCT is 300 characters long; the limit is 256|'"$places/gen"'|-|--name|A|--version|1.0.0|--product|'"$(long 300)" \
   'PLUGIN_MODULE "plughost" is a name the kit uses|'"$places/gen"'|-|--name|A|--version|1.0.0|--module|plughost' \
   'PLUGIN_MODULE "---" must be letters|'"$places/gen"'|-|--name|!!!|--version|1.0.0' \
+  'main is not a release tag (vX.Y.Z) or a full commit id|'"$places/gen"'|-|--name|A|--version|1.0.0|--kit-version|main' \
+  'HEAD~1 is not a release tag (vX.Y.Z) or a full commit id|'"$places/gen"'|-|--name|A|--version|1.0.0|--kit-version|HEAD~1' \
+  'is not an https://, http:// or file:// URL|'"$places/gen"'|-|--name|A|--version|1.0.0|--kit-url|/tmp/kit.tar.gz' \
   'is inside the kit|'"$source_dir/generated"'|-|--name|A|--version|1.0.0' \
   'is inside the kit|'"$source_dir/generated/deeper/plugin"'|-|--name|A|--version|1.0.0' \
   'is inside the kit|'"$places/kit-link/generated"'|-|--name|A|--version|1.0.0' \
