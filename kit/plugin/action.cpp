@@ -5,10 +5,9 @@
 namespace packplug {
 
 NarrowString ActionReply(NarrowString request, Request::AdministratorCheck administratorCheck) {
-  const UnpackedList items = UnpackList(std::move(request));
-  const Reply reply = Answer(Request(items, administratorCheck));
-  if (reply.Failed()) return NarrowString::Failed();
-  return PackList(reply.Items(), reply.Count());
+  return AnswerAndPack(
+      std::move(request), administratorCheck, NarrowString::Failed(),
+      [](const ByteView* items, std::size_t count) { return PackList(items, count); });
 }
 
 namespace {

@@ -16,14 +16,15 @@ extern "C" {
 
 int __cdecl Action(std::intptr_t /*first*/, std::intptr_t /*second*/, const wchar_t* request,
                    BSTR* reply) noexcept {
-  const packplug::UnpackedList arguments = packplug::UnpackList(packplug::NarrowFromWide(request));
   // The administrator check runs, for the calling thread, only when the
-  // behaviour asks.
-  const packplug::Reply answer =
-      packplug::Answer(packplug::Request(arguments, &packplug::IsUserAdministrator));
-  if (reply != nullptr) {
-    *reply = answer.Failed() ? nullptr : packplug::PackedHostString(answer.Items(), answer.Count());
-  }
+  // behaviour asks. Without a slot the reply is answered but never packed, so
+  // no BSTR is made that nobody would free.
+  const BSTR packed = packplug::AnswerAndPack(
+      packplug::NarrowFromWide(request), &packplug::IsUserAdministrator, BSTR{nullptr},
+      [reply](const packplug::ByteView* items, std::size_t count) {
+        return reply != nullptr ? packplug::PackedHostString(items, count) : BSTR{nullptr};
+      });
+  if (reply != nullptr) *reply = packed;
   return 0;
 }
 

@@ -21,9 +21,9 @@
 
 extern "C" {
 
-// Answers a packed request with a packed reply in the slot: the request's
-// first item and "1" or "0" for whether the user for whom the calling thread
-// acts is a local administrator. The first two values are not read.
+// Answers a packed request with a packed reply in the slot, as the plugin's
+// behaviour decides; a failed reply leaves a null BSTR. The first two values
+// are not read.
 using ActionFunction = int(__cdecl*)(std::intptr_t first, std::intptr_t second,
                                      const wchar_t* request, BSTR* reply);
 
