@@ -18,7 +18,7 @@ cmake --build --preset windows-x86 --target pellomark >/dev/null
 
 table=$(mktemp)
 trap 'rm -f "$table"' EXIT
-(cd build/windows-x64/bin && ../../../kit/scripts/wine64 pellomark_bench.exe --asks-administrator "$PLUGIN_FILE" | tr -d '\r') >"$table"
+(cd build/windows-x64/bin && ../../../kit/scripts/wine64 pellomark_bench.exe --asks-administrator --targets "$PLUGIN_FILE" | tr -d '\r') >"$table"
 build/bench/bin/memory_peak >>"$table"
 fresh=$(awk '/^fresh-4MiB-first-fill-ms/ {print $2}' "$table")
 # The plugin's and the baseline's growth from 1 MiB to 4 MiB, from this run's rows.

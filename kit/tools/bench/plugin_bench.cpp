@@ -60,10 +60,17 @@ Figure Compare(int rounds, int calls, Measured measured, Baseline baseline) {
   return {a[a.size() / 2], b[b.size() / 2]};
 }
 
+// The targets are the ones set for a plugin that asks for them
+// (--targets): another plugin's figures are shown without a verdict.
+bool g_showTargets = false;
+
 void Report(const char* name, const Figure& figure, double target) {
-  std::printf("| %s | %.1f us | %.1f us | %.2f | <= %.1f | %s |\n", name, figure.measured * 1e6,
-              figure.baseline * 1e6, figure.Ratio(), target,
-              figure.Ratio() <= target ? "met" : "missed");
+  std::printf("| %s | %.1f us | %.1f us | %.2f |", name, figure.measured * 1e6,
+              figure.baseline * 1e6, figure.Ratio());
+  if (g_showTargets) {
+    std::printf(" <= %.1f | %s |", target, figure.Ratio() <= target ? "met" : "missed");
+  }
+  std::printf("\n");
 }
 
 // What a request of `size` bytes unavoidably costs: its conversion from
@@ -100,14 +107,21 @@ struct Unavoidable {
 
 }  // namespace
 
-//   plugin_bench [--asks-administrator] [PLUGIN.dll]
+//   plugin_bench [--asks-administrator] [--targets] [PLUGIN.dll]
 // With --asks-administrator (a plugin whose every reply uses the flag), the
-// administrator test counts as unavoidable work.
+// administrator test counts as unavoidable work. --targets judges each ratio
+// against the targets set for the kit's own plugin.
 int main(int argc, char** argv) {
-  const bool asksAdministrator = argc > 1 && std::strcmp(argv[1], "--asks-administrator") == 0;
-  if (asksAdministrator) {
-    --argc;
-    ++argv;
+  bool asksAdministrator = false;
+  for (; argc > 1 && argv[1][0] == '-' && argv[1][1] == '-'; --argc, ++argv) {
+    if (std::strcmp(argv[1], "--asks-administrator") == 0) {
+      asksAdministrator = true;
+    } else if (std::strcmp(argv[1], "--targets") == 0) {
+      g_showTargets = true;
+    } else {
+      std::printf("plugin_bench: unknown option %s\n", argv[1]);
+      return 2;
+    }
   }
   const char* path = argc > 1 ? argv[1] : PACKPLUG_MODULE_FILE;
   HMODULE plugin = LoadLibraryA(path);
@@ -128,7 +142,11 @@ int main(int argc, char** argv) {
     SysFreeString(reply);
   };
 
-  std::printf("| figure | plugin | baseline | ratio | target | |\n|---|---|---|---|---|---|\n");
+  if (g_showTargets) {
+    std::printf("| figure | plugin | baseline | ratio | target | |\n|---|---|---|---|---|---|\n");
+  } else {
+    std::printf("| figure | plugin | baseline | ratio |\n|---|---|---|---|\n");
+  }
 
   const wchar_t* const smallRequest =
       L"0000000001"
