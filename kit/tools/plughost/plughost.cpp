@@ -9,7 +9,9 @@
 #include <oleauto.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cwchar>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,7 +34,8 @@ namespace {
 const wchar_t kInfoUsage[] = L"usage: plughost info [--timeout SECONDS] PLUGIN.dll\n";
 const wchar_t kActionUsage[] =
     L"usage: plughost action PLUGIN.dll [--window HANDLE] [--raw] [--lossy] [--allow-empty]\n"
-    L"                       [--timeout SECONDS] [--request TEXT | [--] ARG ...]\n";
+    L"                       [--timeout SECONDS]\n"
+    L"                       [--request TEXT | --request-file FILE | [--] ARG ...]\n";
 const wchar_t kCheckUsage[] =
     L"usage: plughost check [--level 1|2|3] [--timeout SECONDS] [--step-timeout SECONDS]\n"
     L"                      [--run-timeout SECONDS] [--seed N] [--json FILE] [--junit FILE]\n"
@@ -52,7 +55,8 @@ const wchar_t kHelp[] =
     L"      OnUnload in the order a host does; prints the reply's items. --window\n"
     L"      passes a window handle (decimal or 0x hex; 0 by default); --raw also\n"
     L"      prints the packed request and reply; --request TEXT sends TEXT as the\n"
-    L"      request exactly, well-formed or not.\n"
+    L"      request exactly, well-formed or not; --request-file FILE sends the\n"
+    L"      file's text (UTF-8) exactly, of any length.\n"
     L"      example: plughost action myplugin.dll --raw \"first argument\" second\n"
     L"  plughost check [--level 1|2|3] [--seed N] [--json FILE] [--junit FILE]\n"
     L"                 [--step-timeout SECONDS] [--run-timeout SECONDS] PLUGIN.dll\n"
@@ -261,6 +265,20 @@ bool ParseHandle(const std::wstring& text, std::uintptr_t* handle) {
   return true;
 }
 
+// A request file's text, UTF-8 exactly as the file holds it.
+bool ReadRequestFile(const std::wstring& path, std::wstring* text) {
+  const std::unique_ptr<FILE, int (*)(FILE*)> file(_wfopen(path.c_str(), L"rb"), &std::fclose);
+  if (!file) return false;
+  std::string bytes;
+  char buffer[65536];
+  for (std::size_t read; (read = std::fread(buffer, 1, sizeof buffer, file.get())) > 0;) {
+    bytes.append(buffer, read);
+  }
+  if (std::ferror(file.get())) return false;
+  *text = FromUtf8(bytes);
+  return true;
+}
+
 // What a command's words say.
 struct Command {
   std::wstring path;
@@ -303,9 +321,10 @@ int Parse(const std::vector<std::wstring>& words, bool takesPath, bool takesArgu
     if (options && word.size() > 1 && word[0] == L'-') {
       if (!allows(word.c_str())) return refuse(L"unknown option " + word);
       const bool takesValue = word == L"--window" || word == L"--timeout" || word == L"--seconds" ||
-                              word == L"--level" || word == L"--request" || word == L"--seed" ||
-                              word == L"--json" || word == L"--junit" ||
-                              word == L"--step-timeout" || word == L"--run-timeout";
+                              word == L"--level" || word == L"--request" ||
+                              word == L"--request-file" || word == L"--seed" || word == L"--json" ||
+                              word == L"--junit" || word == L"--step-timeout" ||
+                              word == L"--run-timeout";
       if (takesValue && ++at == words.size()) return refuse(word + L" needs a value");
       const std::wstring value = takesValue ? words[at] : L"";
       if (word == L"--raw") {
@@ -343,9 +362,13 @@ int Parse(const std::vector<std::wstring>& words, bool takesPath, bool takesArgu
         command->json = value;
       } else if (word == L"--junit") {
         command->junit = value;
-      } else if (word == L"--request") {
+      } else if (word == L"--request" || word == L"--request-file") {
+        if (command->hasRequest) return refuse(L"one request only: --request or --request-file");
         command->hasRequest = true;
         command->request = value;
+        if (word == L"--request-file" && !ReadRequestFile(value, &command->request)) {
+          return refuse(L"--request-file: cannot read \"" + value + L"\"");
+        }
       }
       continue;
     }
@@ -359,7 +382,8 @@ int Parse(const std::vector<std::wstring>& words, bool takesPath, bool takesArgu
   }
   if (takesPath && command->path.empty()) return refuse(L"which plugin?");
   if (command->hasRequest && !command->arguments.empty()) {
-    return refuse(L"--request sends the request as given, so it takes no arguments");
+    return refuse(
+        L"--request and --request-file send the request as given, so they take no arguments");
   }
   return kOk;
 }
@@ -474,10 +498,10 @@ int Run(std::vector<std::wstring> words) {
     status = Parse(rest, true, false, {L"--timeout"}, usage, &parsed);
   } else if (command == L"action") {
     usage = kActionUsage;
-    status =
-        Parse(rest, true, true,
-              {L"--window", L"--raw", L"--lossy", L"--allow-empty", L"--timeout", L"--request"},
-              usage, &parsed);
+    status = Parse(rest, true, true,
+                   {L"--window", L"--raw", L"--lossy", L"--allow-empty", L"--timeout", L"--request",
+                    L"--request-file"},
+                   usage, &parsed);
   } else if (command == L"check") {
     usage = kCheckUsage;
     status = Parse(rest, true, false,
