@@ -183,9 +183,14 @@ function(add_packplug_plugin)
   packplug_windows_test(${plugin}_short_soak passed ${plugin}_soak 20000 2000 10)
   # plughost's full check, as a host's maker would run it. plughost's exit
   # status and the result file it wrote decide, never printed text.
+  # The plugin's own requests (tests/requests/*.request) go into every check.
+  set(own_requests)
+  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests/requests)
+    set(own_requests --requests ${CMAKE_CURRENT_SOURCE_DIR}/tests/requests)
+  endif()
   add_test(NAME ${plugin}_check
            COMMAND bash ${kit}/scripts/plughost-check.sh ${PACKPLUG_WINE_LAUNCHER}
-                   $<TARGET_FILE:plughost> $<TARGET_FILE:${plugin}> --level 3)
+                   $<TARGET_FILE:plughost> $<TARGET_FILE:${plugin}> --level 3 ${own_requests})
   packplug_uses_wine(${plugin}_check)
   # What a host relies on before it calls anything, read from the image.
   add_test(NAME ${plugin}_static_contract

@@ -180,7 +180,35 @@ struct Subject {
   HMODULE module;
   const Exports& plugin;
   std::uint32_t seed;
+  const std::wstring& requests;  // the plugin's own requests' folder, or ""
 };
+
+// The plugin's own requests: each *.request file of the folder, in name
+// order, its UTF-8 text sent exactly. They reach the paths of the plugin's
+// own format that the generic requests never do.
+bool OwnRequests(const std::wstring& folder, std::vector<NamedRequest>* requests) {
+  WIN32_FIND_DATAW found;
+  const HANDLE first = FindFirstFileW((folder + L"\\*.request").c_str(), &found);
+  if (first == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
+  const std::unique_ptr<void, decltype(&FindClose)> search(first, &FindClose);
+  std::vector<std::wstring> names;
+  do {
+    if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.push_back(found.cFileName);
+  } while (FindNextFileW(search.get(), &found));
+  std::sort(names.begin(), names.end());
+  for (const std::wstring& name : names) {
+    const std::unique_ptr<FILE, int (*)(FILE*)> file(
+        _wfopen((folder + L"\\" + name).c_str(), L"rb"), &std::fclose);
+    if (!file) return false;
+    std::string bytes;
+    char buffer[65536];
+    for (std::size_t read; (read = std::fread(buffer, 1, sizeof buffer, file.get())) > 0;) {
+      bytes.append(buffer, read);
+    }
+    requests->push_back({L"the request file " + name, FromUtf8(bytes)});
+  }
+  return true;
+}
 
 std::wstring SeedNote(std::uint32_t seed) { return L" (seed " + std::to_wstring(seed) + L")"; }
 
@@ -314,6 +342,22 @@ void CheckRequests(const Exports& plugin, Reporter& report,
                                 ? L"Action answers " + request.what + L" with a well-formed list"
                                 : problem + note);
   }
+}
+
+void CheckOwnRequests(const Subject& subject, Reporter& report) {
+  if (subject.requests.empty()) return;
+  std::vector<NamedRequest> requests;
+  if (!OwnRequests(subject.requests, &requests)) {
+    report(false, L"the plugin's requests in " + subject.requests + L" cannot be read");
+    return;
+  }
+  report(!requests.empty(), requests.empty()
+                                ? L"no *.request file in " + subject.requests
+                                : std::to_wstring(requests.size()) +
+                                      L" request(s) of the plugin's own, from " + subject.requests);
+  // Each twice over, so a leak or a kept pointer on one of the plugin's own
+  // paths shows as well.
+  for (int round = 0; round < 2; ++round) CheckRequests(subject.plugin, report, requests, L"");
 }
 
 void CheckSameDescription(const Exports& plugin, Reporter& report) {
@@ -567,6 +611,7 @@ const Step kSteps[] = {
        CheckRequests(s.plugin, r, HostileRequests(), L"");
        CheckRequests(s.plugin, r, SeededHostileRequests(s.seed, 24), SeedNote(s.seed));
      }},
+    {2, L"own requests", true, &CheckOwnRequests},
     {2, L"same description", true,
      [](const Subject& s, Reporter& r) { CheckSameDescription(s.plugin, r); }},
     {2, L"unload", false, [](const Subject& s, Reporter& r) { CheckUnload(s.path, r); }},
@@ -578,7 +623,8 @@ const Step kSteps[] = {
 
 }  // namespace
 
-int CheckStep(const std::wstring& step, const std::wstring& path, std::uint32_t seed) {
+int CheckStep(const std::wstring& step, const std::wstring& path, std::uint32_t seed,
+              const std::wstring& requests) {
   const Step* found =
       std::find_if(std::begin(kSteps), std::end(kSteps),
                    [&step](const Step& candidate) { return step == candidate.name; });
@@ -594,7 +640,7 @@ int CheckStep(const std::wstring& step, const std::wstring& path, std::uint32_t 
     WatchSlotContent(loaded.module.get());
   }
   const Exports plugin(loaded.module.get());
-  found->run({path, loaded.module.get(), plugin, seed}, report);
+  found->run({path, loaded.module.get(), plugin, seed, requests}, report);
   if (loaded.module) {
     Calling(L"unloading the plugin after the step (FreeLibrary)", false);
     loaded.module.reset();
@@ -615,10 +661,14 @@ std::wstring Duration(double seconds) {
   return text;
 }
 
-std::vector<const Step*> StepsOf(int level) {
+// The steps of the level; the plugin's own requests only when it has some.
+std::vector<const Step*> StepsOf(const CheckOptions& options) {
   std::vector<const Step*> steps;
   for (const Step& step : kSteps) {
-    if (step.level <= level) steps.push_back(&step);
+    const bool ownRequests = step.run == &CheckOwnRequests;
+    if (step.level <= options.level && (!ownRequests || !options.requests.empty())) {
+      steps.push_back(&step);
+    }
   }
   return steps;
 }
@@ -645,7 +695,7 @@ int CheckRefused(const std::wstring& shown, const CheckOptions& options, int exi
   record.exitCode = exitCode;
   record.problem = problem;
   record.findings.push_back({L"command line", Verdict::kFailed, problem});
-  for (const Step* step : StepsOf(options.level)) {
+  for (const Step* step : StepsOf(options)) {
     record.findings.push_back(
         {step->name, Verdict::kNotRun, NotRun(*step, L"the command line was refused")});
   }
@@ -695,7 +745,7 @@ int Check(const std::wstring& path, const std::wstring& shown, const CheckOption
     record.findings.push_back({step.name, Verdict::kNotRun, NotRun(step, why)});
   };
   const std::wstring seed = std::to_wstring(options.seed);
-  const std::vector<const Step*> steps = StepsOf(options.level);
+  const std::vector<const Step*> steps = StepsOf(options);
   const double runStarted = Seconds();
   std::wstring stopped;  // why the steps left are not run, once they are not
   for (std::size_t index = 0; index < steps.size(); ++index) {
@@ -717,8 +767,10 @@ int Check(const std::wstring& path, const std::wstring& shown, const CheckOption
     const bool stepLimited = options.stepTimeout <= runLeft;
     const bool loading = std::wstring(step.name) == L"load";
     const double limit = loading ? std::min(options.timeout, kLoadSeconds) : options.timeout;
-    const WorkerResult result = RunWorker({L"check-step", step.name, path, seed}, limit, shown,
-                                          false, std::min(options.stepTimeout, runLeft));
+    std::vector<std::wstring> words{L"check-step", step.name, path, seed};
+    if (!options.requests.empty()) words.push_back(options.requests);
+    const WorkerResult result =
+        RunWorker(words, limit, shown, false, std::min(options.stepTimeout, runLeft));
     if (loading && result.ended.empty() && result.exitCode >= kFileMissing &&
         result.exitCode != kCheckFailed && result.results.empty()) {
       // The plugin cannot be checked at all; the worker said why.

@@ -13,8 +13,9 @@ struct CheckOptions {
   double stepTimeout = 180;  // seconds a step may take
   double runTimeout = 480;   // seconds all steps may take
   std::uint32_t seed = 0;
-  std::wstring json;   // a file for the results as JSON, or ""
-  std::wstring junit;  // likewise as JUnit XML
+  std::wstring json;      // a file for the results as JSON, or ""
+  std::wstring junit;     // likewise as JUnit XML
+  std::wstring requests;  // a folder of the plugin's own requests (*.request), or ""
 };
 
 // The parent's side of check: runs each step of the level in a worker and
@@ -34,7 +35,8 @@ int CheckRefused(const std::wstring& shown, const CheckOptions& options, int exi
                  const std::wstring& problem);
 
 // A worker's side: one step of check, one line a check.
-int CheckStep(const std::wstring& step, const std::wstring& path, std::uint32_t seed);
+int CheckStep(const std::wstring& step, const std::wstring& path, std::uint32_t seed,
+              const std::wstring& requests);
 
 // A worker's side of bench: Info and Action calls a second and latency
 // percentiles, from one thread and from several.

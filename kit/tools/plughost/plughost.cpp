@@ -39,7 +39,7 @@ const wchar_t kActionUsage[] =
 const wchar_t kCheckUsage[] =
     L"usage: plughost check [--level 1|2|3] [--timeout SECONDS] [--step-timeout SECONDS]\n"
     L"                      [--run-timeout SECONDS] [--seed N] [--json FILE] [--junit FILE]\n"
-    L"                      PLUGIN.dll\n";
+    L"                      [--requests FOLDER] PLUGIN.dll\n";
 const wchar_t kBenchUsage[] =
     L"usage: plughost bench PLUGIN.dll [--seconds SECONDS] [--lossy] [--allow-empty] [ARG ...]\n";
 const wchar_t kPackUsage[] = L"usage: plughost pack [--lossy] [--allow-empty] [--] [ARG ...]\n";
@@ -59,7 +59,8 @@ const wchar_t kHelp[] =
     L"      file's text (UTF-8) exactly, of any length.\n"
     L"      example: plughost action myplugin.dll --raw \"first argument\" second\n"
     L"  plughost check [--level 1|2|3] [--seed N] [--json FILE] [--junit FILE]\n"
-    L"                 [--step-timeout SECONDS] [--run-timeout SECONDS] PLUGIN.dll\n"
+    L"                 [--step-timeout SECONDS] [--run-timeout SECONDS]\n"
+    L"                 [--requests FOLDER] PLUGIN.dll\n"
     L"      Checks what a host relies on, one line a check (ok, warn or FAIL), then\n"
     L"      N passed, M failed. Level 1 (the default): the DLL loads; read from the\n"
     L"      file, exactly five undecorated exports with ordinals 1-5 in alphabetical\n"
@@ -71,7 +72,9 @@ const wchar_t kHelp[] =
     L"      Level 2 adds: the host's order; orders a host should survive, and ones\n"
     L"      made from the seed; null, empty, edge and hostile requests, each answered\n"
     L"      well-formed within 5 s of CPU (30 s of wall time); Info alike on every\n"
-    L"      call; no thread of the plugin's left after unloading. Level 3 adds: Info\n"
+    L"      call; no thread of the plugin's left after unloading; with --requests,\n"
+    L"      each *.request file of FOLDER (the plugin's own requests, UTF-8) sent\n"
+    L"      twice and answered well-formed. Level 3 adds: Info\n"
     L"      and Action from 8 threads at once, each reply as the same request's alone;\n"
     L"      leaks per call of bytes and handles, from one thread and from 4; 100\n"
     L"      load-unload cycles.\n"
@@ -297,6 +300,7 @@ struct Command {
   double runTimeout = 480;
   std::wstring json;
   std::wstring junit;
+  std::wstring requests;
   std::wstring problem;  // why the words were refused
 };
 
@@ -323,8 +327,8 @@ int Parse(const std::vector<std::wstring>& words, bool takesPath, bool takesArgu
       const bool takesValue = word == L"--window" || word == L"--timeout" || word == L"--seconds" ||
                               word == L"--level" || word == L"--request" ||
                               word == L"--request-file" || word == L"--seed" || word == L"--json" ||
-                              word == L"--junit" || word == L"--step-timeout" ||
-                              word == L"--run-timeout";
+                              word == L"--junit" || word == L"--requests" ||
+                              word == L"--step-timeout" || word == L"--run-timeout";
       if (takesValue && ++at == words.size()) return refuse(word + L" needs a value");
       const std::wstring value = takesValue ? words[at] : L"";
       if (word == L"--raw") {
@@ -362,6 +366,8 @@ int Parse(const std::vector<std::wstring>& words, bool takesPath, bool takesArgu
         command->json = value;
       } else if (word == L"--junit") {
         command->junit = value;
+      } else if (word == L"--requests") {
+        command->requests = value;
       } else if (word == L"--request" || word == L"--request-file") {
         if (command->hasRequest) return refuse(L"one request only: --request or --request-file");
         command->hasRequest = true;
@@ -400,6 +406,7 @@ CheckOptions CheckOptionsOf(const Command& parsed) {
                      : static_cast<std::uint32_t>(GetTickCount() ^ (GetCurrentProcessId() << 16));
   options.json = parsed.json;
   options.junit = parsed.junit;
+  options.requests = parsed.requests.empty() ? L"" : FullPath(parsed.requests);
   return options;
 }
 
@@ -485,9 +492,10 @@ int Run(std::vector<std::wstring> words) {
     Out(L"plughost " + FromUtf8(PLUGHOST_VERSION) + L"\n");
     return kOk;
   }
-  if (worker && command == L"check-step" && rest.size() == 3) {
+  if (worker && command == L"check-step" && (rest.size() == 3 || rest.size() == 4)) {
     const auto seed = static_cast<std::uint32_t>(std::wcstoul(rest[2].c_str(), nullptr, 10));
-    FinishAsWorker([&] { return CheckStep(rest[0], FullPath(rest[1]), seed); });
+    const std::wstring requests = rest.size() == 4 ? rest[3] : L"";
+    FinishAsWorker([&] { return CheckStep(rest[0], FullPath(rest[1]), seed, requests); });
   }
 
   Command parsed;
@@ -506,7 +514,7 @@ int Run(std::vector<std::wstring> words) {
     usage = kCheckUsage;
     status = Parse(rest, true, false,
                    {L"--level", L"--timeout", L"--step-timeout", L"--run-timeout", L"--seed",
-                    L"--json", L"--junit"},
+                    L"--json", L"--junit", L"--requests"},
                    usage, &parsed);
   } else if (command == L"bench") {
     usage = kBenchUsage;
