@@ -1,12 +1,13 @@
 // The behaviour's own tests: requests in, packed replies out, as Action
-// gives them but in narrow text. The kit's contract tests, soak and
-// plughost check cover what every plugin owes its host.
+// gives them but in narrow text (Answered, from the kit, also fails a test
+// whose reply loses items to an empty one). The kit's contract tests, soak
+// and plughost check cover what every plugin owes its host.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "plugin/action.h"
+#include "tests/support/answered.h"
 #include "text/field_text.h"
 
 namespace packplug {
@@ -18,10 +19,6 @@ std::string Packed(const std::vector<std::string>& items) {
     text += FieldText(static_cast<std::uint32_t>(item.size())) + item;
   }
   return text;
-}
-
-std::string Answered(const std::string& request) {
-  return ActionReply(NarrowString(request.c_str()), false).Bytes();
 }
 
 TEST(Behaviour, SortsTheItemsAndCountsThem) {
