@@ -123,7 +123,7 @@ PYTHON
 
 printf '\n--- 4. the bundle verified from a fresh clone; offline and mirrored\n'
 cmake --build build/windows-x86 --target tallyport_bundle
-bash build/native/kit/scripts/verify-release.sh dist/tallyport-2.3.45.zip "$plugin"
+bash build/native/kit/scripts/verify-release.sh dist/tallyport-2.3.45.0.zip "$plugin"
 mv "$releases" "$work/mirror"
 if output=$(PACKPLUG_KIT_CACHE=$work/empty-cache cmake --preset native -B "$work/offline" 2>&1); then
   fail "configuring with the release unreachable and no cache passed"
