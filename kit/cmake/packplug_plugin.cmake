@@ -18,6 +18,7 @@ set(PACKPLUG_KIT_RELEASE ${packplug_VERSION} CACHE INTERNAL "the kit's version")
 # the 32-bit lane's emulation.
 set(PACKPLUG_TEST_TIMEOUT 600 CACHE STRING "seconds a native test may take")
 set(PACKPLUG_WINDOWS_TEST_TIMEOUT 1200 CACHE STRING "seconds a test under Wine may take")
+set(PACKPLUG_FUZZ_SECONDS 60 CACHE STRING "seconds each plugin's behaviour is fuzzed by its test")
 
 # packplug_windows_test(NAME RESULT TARGET ARGS...): runs a Windows test
 # program under the lane's Wine; it passes only when the program ran to its
@@ -154,6 +155,27 @@ function(add_packplug_plugin)
   if(arg_TESTS)
     packplug_test_program(${plugin}_tests ${arg_TESTS})
     target_link_libraries(${plugin}_tests PRIVATE ${plugin}_code packplug_text_check)
+  endif()
+  # The behaviour fuzzed natively under the sanitizers (the fuzz presets),
+  # from the plugin's own requests and the corpus the runs grow.
+  if(PACKPLUG_FUZZ AND NOT WIN32)
+    add_executable(${plugin}_fuzzer ${kit}/tests/fuzz/behaviour_fuzzer.cpp)
+    target_link_libraries(${plugin}_fuzzer PRIVATE ${plugin}_code packplug_text_check)
+    target_link_options(${plugin}_fuzzer PRIVATE -fsanitize=fuzzer)
+    packplug_strict(${plugin}_fuzzer)
+    set(corpus ${CMAKE_CURRENT_BINARY_DIR}/${plugin}-fuzz-corpus)
+    file(MAKE_DIRECTORY ${corpus})
+    set(seeds)
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests/requests)
+      set(seeds ${CMAKE_CURRENT_SOURCE_DIR}/tests/requests)
+    endif()
+    # A finding's input lands in fuzz-findings/, to replay with the fuzzer.
+    file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz-findings)
+    add_test(NAME ${plugin}_fuzz
+             COMMAND ${plugin}_fuzzer -max_total_time=${PACKPLUG_FUZZ_SECONDS} -timeout=10
+                     -rss_limit_mb=2048 -artifact_prefix=${CMAKE_BINARY_DIR}/fuzz-findings/${plugin}-
+                     ${corpus} ${seeds})
+    set_tests_properties(${plugin}_fuzz PROPERTIES TIMEOUT ${PACKPLUG_TEST_TIMEOUT})
   endif()
   if(NOT WIN32)
     return()
