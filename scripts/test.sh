@@ -28,9 +28,11 @@ release() {
   local again=build/windows-x86-again
   rm -rf "$again"
   cmake --preset windows-x86 -B "$again" >/dev/null
-  cmake --build "$again" --target pellomark plughost >/dev/null
-  for program in pellomark.dll plughost.exe; do
-    if cmp "build/windows-x86/bin/$program" "$again/bin/$program"; then
+  cmake --build "$again" --target pellomark plughost pellomark_symbols plughost_symbols >/dev/null
+  cmake --build build/windows-x86 --target pellomark_symbols plughost_symbols >/dev/null
+  for program in bin/pellomark.dll bin/plughost.exe symbols/pellomark.dll.debug \
+    symbols/plughost.exe.debug; do
+    if cmp "build/windows-x86/$program" "$again/$program"; then
       echo "reproducible: a second clean build gives the same $program"
     else
       echo "NOT reproducible: two clean builds of $program differ"

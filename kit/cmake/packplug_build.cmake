@@ -52,7 +52,10 @@ function(packplug_symbols_of target name)
   set(symbols ${CMAKE_BINARY_DIR}/symbols/${name}.debug)
   add_custom_command(OUTPUT ${symbols}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/symbols
-    COMMAND ${CMAKE_OBJCOPY} --only-keep-debug $<TARGET_FILE:${target}_unstripped> ${symbols}
+    # objcopy stamps a PE it writes with the time unless told one: a fixed
+    # one keeps the symbols the same bytes on every build.
+    COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=0
+            ${CMAKE_OBJCOPY} --only-keep-debug $<TARGET_FILE:${target}_unstripped> ${symbols}
     DEPENDS ${target}_unstripped VERBATIM)
   add_custom_target(${target}_symbols ALL DEPENDS ${symbols})
 endfunction()
