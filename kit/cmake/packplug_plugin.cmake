@@ -202,14 +202,15 @@ function(add_packplug_plugin)
   target_link_options(${plugin}_soak PRIVATE -static)
   add_dependencies(${plugin}_soak ${plugin})
   packplug_strict(${plugin}_soak)
-  packplug_windows_test(${plugin}_short_soak passed ${plugin}_soak 20000 2000 10)
-  # plughost's full check, as a host's maker would run it. plughost's exit
-  # status and the result file it wrote decide, never printed text.
-  # The plugin's own requests (tests/requests/*.request) go into every check.
+  # The plugin's own requests (tests/requests/*.request) go into the soak
+  # and into every check.
   set(own_requests)
   if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests/requests)
     set(own_requests --requests ${CMAKE_CURRENT_SOURCE_DIR}/tests/requests)
   endif()
+  packplug_windows_test(${plugin}_short_soak passed ${plugin}_soak 20000 2000 10 ${own_requests})
+  # plughost's full check, as a host's maker would run it. plughost's exit
+  # status and the result file it wrote decide, never printed text.
   add_test(NAME ${plugin}_check
            COMMAND bash ${kit}/scripts/plughost-check.sh ${PACKPLUG_WINE_LAUNCHER}
                    $<TARGET_FILE:plughost> $<TARGET_FILE:${plugin}> --level 3 ${own_requests})

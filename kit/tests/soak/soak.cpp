@@ -2,7 +2,10 @@
 // unloaded again and again, with every reply checked and the process's
 // private bytes compared with where they settled after a warm-up.
 //
-//   soak ACTION_CALLS INFO_CALLS LOAD_CYCLES [--result FILE]
+//   soak ACTION_CALLS INFO_CALLS LOAD_CYCLES [--requests FOLDER] [--result FILE]
+//
+// --requests adds the plugin's own requests, each *.request file of FOLDER
+// (UTF-8), to the ones the threads send.
 //
 // The verdict goes into FILE, which the soak creates and which must not
 // exist yet: the plugin shares this process and its console, so a printed
@@ -11,6 +14,7 @@
 // After windows.h, which they need.
 #include <oleauto.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -74,7 +78,11 @@ struct Expected {
   std::vector<std::wstring> replies;
   std::wstring description;
 
-  bool Record(const Plugin& plugin) {
+  bool Record(const Plugin& plugin, const std::vector<std::wstring>& own) {
+    for (const std::wstring& request : own) {
+      requests.push_back(request);
+      replies.push_back(Call(plugin, request));
+    }
     for (int index = 0; index < 64; ++index) {
       // One item, and every fourth request several.
       const std::wstring item = L"call" + std::to_wstring(index);
@@ -121,6 +129,37 @@ struct HandleCloser {
 };
 using OwnedFile = std::unique_ptr<void, HandleCloser>;
 
+// The plugin's own requests: each *.request file of the folder, in name
+// order, as UTF-8 text. False when the folder cannot be read or holds none.
+bool ReadOwnRequests(const std::string& folder, std::vector<std::wstring>* requests) {
+  WIN32_FIND_DATAA found;
+  const HANDLE first = FindFirstFileA((folder + "\\*.request").c_str(), &found);
+  if (first == INVALID_HANDLE_VALUE) return false;
+  const std::unique_ptr<void, decltype(&FindClose)> search(first, &FindClose);
+  std::vector<std::string> names;
+  do {
+    if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.push_back(found.cFileName);
+  } while (FindNextFileA(search.get(), &found));
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
+    const OwnedFile file(CreateFileA((folder + "\\" + name).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file.get() == INVALID_HANDLE_VALUE) return false;
+    std::string bytes;
+    char buffer[65536];
+    DWORD read = 0;
+    while (ReadFile(file.get(), buffer, sizeof buffer, &read, nullptr) && read > 0) {
+      bytes.append(buffer, read);
+    }
+    std::wstring text(bytes.size(), L'\0');
+    const int units = MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()),
+                                          text.data(), static_cast<int>(text.size()));
+    text.resize(static_cast<std::size_t>(units > 0 ? units : 0));
+    requests->push_back(text);
+  }
+  return !names.empty();
+}
+
 // Writes the verdict into a file made now; false when it existed already or
 // cannot be written whole.
 bool WriteVerdict(const char* path, const char* verdict) {
@@ -137,13 +176,25 @@ bool WriteVerdict(const char* path, const char* verdict) {
 int main(int argc, char** argv) {
   packplug::ReportCrashes();
   const char* resultFile = nullptr;
-  if (argc > 2 && std::strcmp(argv[argc - 2], "--result") == 0) {
-    resultFile = argv[argc - 1];
-    argc -= 2;
+  const char* requestsFolder = nullptr;
+  std::vector<const char*> counts;
+  for (int at = 1; at < argc; ++at) {
+    if (std::strcmp(argv[at], "--result") == 0 && at + 1 < argc) {
+      resultFile = argv[++at];
+    } else if (std::strcmp(argv[at], "--requests") == 0 && at + 1 < argc) {
+      requestsFolder = argv[++at];
+    } else {
+      counts.push_back(argv[at]);
+    }
   }
-  const long long actionCalls = argc > 1 ? std::atoll(argv[1]) : 20000;
-  const long long infoCalls = argc > 2 ? std::atoll(argv[2]) : 2000;
-  const int cycles = argc > 3 ? std::atoi(argv[3]) : 10;
+  const long long actionCalls = counts.size() > 0 ? std::atoll(counts[0]) : 20000;
+  const long long infoCalls = counts.size() > 1 ? std::atoll(counts[1]) : 2000;
+  const int cycles = counts.size() > 2 ? std::atoi(counts[2]) : 10;
+  std::vector<std::wstring> own;
+  if (requestsFolder != nullptr && !ReadOwnRequests(requestsFolder, &own)) {
+    std::printf("soak: no *.request file can be read in %s\n", requestsFolder);
+    return 1;
+  }
 
   Plugin plugin;
   if (!plugin.Load()) {
@@ -151,7 +202,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   Expected expected;
-  if (!expected.Record(plugin)) {
+  if (!expected.Record(plugin, own)) {
     std::printf("soak: %s gives a null reply or a description of the wrong size\n",
                 PACKPLUG_MODULE_FILE);
     return 1;
