@@ -7,23 +7,9 @@
 #include <string>
 #include <type_traits>
 
-namespace plughost {
+#include "tools/plughost/exit_codes.h"
 
-// Exit codes a person (or a script) can act on.
-enum ExitCode {
-  kOk = 0,
-  kCheckFailed = 1,
-  kUsage = 2,
-  kFileMissing = 3,
-  kNotADll = 4,
-  kOtherArchitecture = 5,
-  kCannotLoad = 6,
-  kMissingExport = 7,
-  kMalformedReply = 8,
-  kFault = 9,   // a call into the plugin crashed
-  kHang = 10,   // a call into the plugin did not return in time
-  kEnded = 11,  // the plugin ended the worker process or its calling thread
-};
+namespace plughost {
 
 struct ModuleCloser {
   void operator()(HMODULE module) const { FreeLibrary(module); }
