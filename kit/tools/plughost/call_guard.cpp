@@ -7,42 +7,13 @@
 #include <mutex>
 #include <vector>
 
-#include "tools/plughost/worker.h"
+#include "tools/plughost/canaries.h"
+#include "tools/plughost/worker_child.h"
 
 namespace plughost {
-
-struct CanaryRange {
-  std::atomic<std::uintptr_t> begin{0};
-  std::atomic<std::uintptr_t> end{0};
-  std::atomic<int> kind{0};
-};
-
 namespace {
 
 constexpr std::size_t kPage = 4096;
-
-// Canaries the fault handler can name, without allocating or locking.
-enum class Canary : int { kNone, kRequest, kPastRequest, kOldRequest, kSlot };
-CanaryRange g_canaries[256];
-
-CanaryRange* AddCanary(const void* begin, std::size_t size, Canary kind) {
-  for (CanaryRange& range : g_canaries) {
-    std::uintptr_t free = 0;
-    if (range.begin.compare_exchange_strong(free, 1)) {
-      range.kind = static_cast<int>(kind);
-      range.end = reinterpret_cast<std::uintptr_t>(begin) + size;
-      range.begin = reinterpret_cast<std::uintptr_t>(begin);
-      return &range;
-    }
-  }
-  return nullptr;  // only the naming is lost
-}
-
-void RemoveCanary(CanaryRange* range) {
-  if (range == nullptr) return;
-  range->end = 0;
-  range->begin = 0;
-}
 
 // Requests stay poisoned for the next few calls, on any thread, so that a
 // plugin that kept a pointer faults on using it; then their memory goes back.
@@ -202,27 +173,6 @@ BSTR PoisonedSlotValue() {
     return reinterpret_cast<BSTR>(static_cast<char*>(g_slotRegion) + kSize / 2);
   }();
   return value;
-}
-
-const char* CanaryHitAt(std::uintptr_t address, bool write) {
-  for (const CanaryRange& range : g_canaries) {
-    const std::uintptr_t begin = range.begin;
-    if (begin <= 1 || address < begin || address >= range.end) continue;
-    switch (static_cast<Canary>(range.kind.load())) {
-      case Canary::kRequest:
-        return write ? "wrote to the request, which is the host's and const" : nullptr;
-      case Canary::kPastRequest:
-        return "read past the end of the request";
-      case Canary::kOldRequest:
-        return "read a request after its call had returned (it kept the pointer)";
-      case Canary::kSlot:
-        return "read or freed what the slot held before the call (a host may hand an "
-               "uninitialised slot)";
-      case Canary::kNone:
-        break;
-    }
-  }
-  return nullptr;
 }
 
 std::wstring BstrProblem(BSTR reply) {

@@ -14,11 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "tools/plughost/canaries.h"
 #include "tools/plughost/report.h"
 
 namespace plughost {
-
-struct CanaryRange;  // memory whose touch names a fault
 
 // A request as a host hands it over: the text's terminator is the last
 // character of a read-only page, and the page after it faults. Once the call
@@ -47,11 +46,6 @@ BSTR PoisonedSlotValue();
 // Why a reply is not a BSTR a host can read and free, or "" when it is (a
 // null reply is a BSTR). Reads only memory that is readable.
 std::wstring BstrProblem(BSTR reply);
-
-// The address of an access fault described, when it hit one of plughost's
-// canaries ("read past the end of the request", ...), or null. Allocates
-// nothing.
-const char* CanaryHitAt(std::uintptr_t address, bool write);
 
 // Watches, in the plugin's imports, the system functions that free or
 // reallocate a BSTR, so that handing them the slot's old content is noted.

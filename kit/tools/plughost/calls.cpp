@@ -4,8 +4,8 @@
 #include "tools/host/plugin_exports.h"
 #include "tools/host/process_memory.h"
 #include "tools/plughost/call_guard.h"
-#include "tools/plughost/console.h"
-#include "tools/plughost/worker.h"
+#include "tools/plughost/unicode_text.h"
+#include "tools/plughost/worker_child.h"
 
 namespace plughost {
 

@@ -1,12 +1,11 @@
+#include "tools/plughost/channel.h"
+
 #include <windows.h>
 
 #include <cstdio>
-#include <cstring>
 #include <cwchar>
-#include <string>
 
-#include "tools/plughost/console.h"
-#include "tools/plughost/report.h"
+#include "tools/plughost/unicode_text.h"
 
 namespace plughost {
 namespace channel {
@@ -34,23 +33,7 @@ void Send(const char* record, std::size_t length, bool mayWait) {
   if (locked) ReleaseSRWLockExclusive(&g_lock);
 }
 
-// A record is a kind, a space, text with line breaks and backslashes
-// escaped, and a line break.
-void SendText(const char* kind, const std::wstring& text) {
-  std::string record = kind;
-  record += ' ';
-  for (const char byte : ToUtf8(text)) {
-    if (byte == '\\') {
-      record += "\\\\";
-    } else if (byte == '\n') {
-      record += "\\n";
-    } else if (byte != '\r') {
-      record += byte;
-    }
-  }
-  record += '\n';
-  Send(record.data(), record.size(), true);
-}
+void Send(const std::string& record) { Send(record.data(), record.size(), true); }
 
 }  // namespace
 
@@ -72,10 +55,12 @@ bool Open(const std::wstring& handleValue) {
 bool IsOpen() { return g_channel != nullptr; }
 
 void Result(Outcome outcome, const std::wstring& text) {
-  SendText(outcome == Outcome::kOk ? "ok" : outcome == Outcome::kWarn ? "warn" : "fail", text);
+  Send(EncodeRecord({ResultKind(outcome), 0, text}));
 }
 
-void Output(bool error, const std::wstring& text) { SendText(error ? "err" : "out", text); }
+void Output(bool error, const std::wstring& text) {
+  Send(EncodeRecord({error ? RecordKind::kErr : RecordKind::kOut, 0, text}));
+}
 
 void Calling(const std::wstring& what, bool single) {
   const std::string narrow = ToUtf8(what);
@@ -86,27 +71,19 @@ void Calling(const std::wstring& what, bool single) {
     g_callingSingle = single;
   }
   ReleaseSRWLockExclusive(&g_lock);
-  if (!same) SendText(single ? "call" : "stage", what);
+  if (!same) Send(EncodeRecord({single ? RecordKind::kCall : RecordKind::kStage, 0, what}));
 }
 
 const char* WhatIsCalled() { return g_calling[0] == '\0' ? "the plugin" : g_calling; }
 
 void End(int status) {
-  char record[32];
-  const int length = std::snprintf(record, sizeof record, "end %d\n", status);
-  Send(record, static_cast<std::size_t>(length), true);
+  char record[kStatusRecordRoom];
+  Send(record, EncodeStatusRecord(RecordKind::kEnd, status, nullptr, record), true);
 }
 
 void Ended(int status, const char* how) {
-  char record[1024];
-  int length = std::snprintf(record, sizeof record, "ended %d %s", status, how);
-  if (length < 0) return;
-  if (static_cast<std::size_t>(length) > sizeof record - 2) length = sizeof record - 2;
-  for (int at = 0; at < length; ++at) {
-    if (record[at] == '\n' || record[at] == '\r') record[at] = ' ';
-  }
-  record[length] = '\n';
-  Send(record, static_cast<std::size_t>(length) + 1, false);
+  char record[kStatusRecordRoom];
+  Send(record, EncodeStatusRecord(RecordKind::kEnded, status, how, record), false);
 }
 
 }  // namespace channel

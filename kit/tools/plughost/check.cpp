@@ -20,10 +20,13 @@
 #include "tools/plughost/call_guard.h"
 #include "tools/plughost/calls.h"
 #include "tools/plughost/console.h"
+#include "tools/plughost/exit_codes.h"
 #include "tools/plughost/image_checks.h"
 #include "tools/plughost/report.h"
 #include "tools/plughost/result_files.h"
-#include "tools/plughost/worker.h"
+#include "tools/plughost/unicode_text.h"
+#include "tools/plughost/worker_child.h"
+#include "tools/plughost/worker_parent.h"
 
 namespace plughost {
 namespace {

@@ -17,6 +17,7 @@
 #include "tools/host/plugin_exports.h"
 #include "tools/host/requests.h"
 #include "tools/host/stack_shift.h"
+#include "tools/plughost/channel.h"
 #include "tools/plughost/plugin_loader.h"
 
 namespace plughost {

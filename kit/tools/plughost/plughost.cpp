@@ -21,8 +21,11 @@
 #include "tools/plughost/calls.h"
 #include "tools/plughost/check.h"
 #include "tools/plughost/console.h"
+#include "tools/plughost/exit_codes.h"
 #include "tools/plughost/plugin_loader.h"
-#include "tools/plughost/worker.h"
+#include "tools/plughost/unicode_text.h"
+#include "tools/plughost/worker_child.h"
+#include "tools/plughost/worker_parent.h"
 
 #ifndef PLUGHOST_VERSION
 #define PLUGHOST_VERSION "0"

@@ -3,7 +3,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "tools/plughost/worker.h"
+#include "tools/plughost/owned_handle.h"
+#include "tools/plughost/worker_child.h"
 
 namespace plughost {
 namespace {
@@ -38,11 +39,6 @@ LoadedPlugin Failure(ExitCode code, std::wstring problem) {
   plugin.problem = std::move(problem);
   return plugin;
 }
-
-struct HandleCloser {
-  void operator()(HANDLE handle) const { CloseHandle(handle); }
-};
-using OwnedFile = std::unique_ptr<void, HandleCloser>;
 
 // Reads exactly `count` bytes at `offset`; false when they are not all in
 // the file.
@@ -199,9 +195,9 @@ LoadedPlugin LoadPlugin(const std::wstring& path) {
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     return Failure(kNotADll, path + L": a directory, not a DLL");
   }
-  const OwnedFile file(CreateFileW(unlimited.c_str(), GENERIC_READ,
-                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  const OwnedHandle file(CreateFileW(unlimited.c_str(), GENERIC_READ,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (file.get() == INVALID_HANDLE_VALUE) {
     return Failure(kFileMissing, path + L": cannot be read (Windows error " +
                                      std::to_wstring(GetLastError()) + L")");

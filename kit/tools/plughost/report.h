@@ -1,56 +1,19 @@
-// What a worker tells plughost, over a channel of its own: the plugin it
-// loads shares the worker's standard handles, so nothing the plugin writes
-// to them, closes or ends can count as a result.
+// A check's lines, as a step in a worker reports them on its channel.
 #pragma once
-
-#include <windows.h>
 
 #include <string>
 
+#include "tools/plughost/channel_records.h"
+
 namespace plughost {
 
-enum class Outcome { kOk, kWarn, kFail };
-
-// The worker's side of the channel; all of it is thread-safe.
-namespace channel {
-
-// Takes the inherited handle named on the command line: moves it to a handle
-// that no process the plugin starts inherits, and closes the inherited one.
-// Gives false when the handle is not a usable pipe.
-bool Open(const std::wstring& handleValue);
-bool IsOpen();
-
-// One check's result.
-void Result(Outcome outcome, const std::wstring& text);
-// The worker's own output for the person running plughost.
-void Output(bool error, const std::wstring& text);
-// A call (or a run of calls) into the plugin is about to begin; `single`
-// when it is one call, so that a hang names it as one.
-void Calling(const std::wstring& what, bool single);
-// What is being called now, for a handler's line ("the plugin" when
-// nothing is). Allocates nothing.
-const char* WhatIsCalled();
-// The worker's last word: nothing after this counts, and the worker's exit
-// status must then be `status`.
-void End(int status);
-// How a worker ended early, from a handler of its own (a crash, abort(), the
-// calling thread ended), before it ends with `status`. Allocates nothing and
-// does not wait long for a lock that a crashed thread may hold.
-void Ended(int status, const char* how);
-
-}  // namespace channel
-
-// A check's lines, as a step reports them.
 class Reporter {
  public:
   void operator()(bool passed, const std::wstring& what) {
     Report(passed ? Outcome::kOk : Outcome::kFail, what);
   }
   void Warn(const std::wstring& what) { Report(Outcome::kWarn, what); }
-  void Report(Outcome outcome, const std::wstring& what) {
-    failed_ = failed_ || outcome == Outcome::kFail;
-    channel::Result(outcome, what);
-  }
+  void Report(Outcome outcome, const std::wstring& what);
   bool Failed() const { return failed_; }
 
  private:

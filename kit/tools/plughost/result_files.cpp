@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "tools/plughost/console.h"
+#include "tools/plughost/unicode_text.h"
 
 namespace plughost {
 namespace {

@@ -1,0 +1,160 @@
+#include "tools/plughost/worker_child.h"
+
+#include <windows.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+
+#include "tools/host/exception_text.h"
+#include "tools/plughost/canaries.h"
+#include "tools/plughost/channel.h"
+#include "tools/plughost/exit_codes.h"
+#include "tools/plughost/owned_handle.h"
+
+namespace plughost {
+namespace {
+
+std::atomic<DWORD> g_callingThread{0};
+thread_local bool t_plughostThread = false;
+std::atomic<bool> g_loading{false};
+std::atomic<bool> g_cxxThrown{false};
+char g_loadFault[MAX_PATH + 128] = "";
+std::atomic<bool> g_loadFaultTaken{false};
+
+// GCC's SEH-based throw and the Microsoft compiler's.
+constexpr DWORD kGccThrow = 0x20474343;
+constexpr DWORD kMsvcThrow = 0xE06D7363;
+
+[[noreturn]] void EndWorker(int status, const char* how) {
+  channel::Ended(status, how);
+  TerminateProcess(GetCurrentProcess(), static_cast<UINT>(status));
+  for (;;) Sleep(INFINITE);
+}
+
+bool IsCxxException(DWORD code) { return code == kGccThrow || code == kMsvcThrow; }
+
+LONG WINAPI ReportFault(EXCEPTION_POINTERS* exception) {
+  char what[MAX_PATH + 128];
+  if (packplug::DescribeException(*exception->ExceptionRecord, what, sizeof what) < 0) {
+    what[0] = '\0';
+  }
+  char line[sizeof what + 640];
+  const char* calling = channel::WhatIsCalled();
+  const EXCEPTION_RECORD& record = *exception->ExceptionRecord;
+  const char* canary = nullptr;
+  if (record.ExceptionCode == EXCEPTION_ACCESS_VIOLATION && record.NumberParameters >= 2) {
+    canary = CanaryHitAt(record.ExceptionInformation[1], record.ExceptionInformation[0] == 1);
+  }
+  if (canary != nullptr) {
+    std::snprintf(line, sizeof line, "%s %s: %s", calling, canary, what);
+  } else if (IsCxxException(record.ExceptionCode)) {
+    std::snprintf(line, sizeof line, "a C++ exception escaped %s: %s", calling, what);
+  } else if (IsCallingThread()) {
+    std::snprintf(line, sizeof line, "%s crashed: %s", calling, what);
+  } else {
+    std::snprintf(line, sizeof line, "a thread the plugin started crashed (while %s): %s", calling,
+                  what);
+  }
+  EndWorker(kFault, line);
+}
+
+// Sees every exception first, before any handler of the plugin's: a C++
+// exception thrown during a call, and a fault while the plugin's DllMain runs
+// (the loader takes that one and gives only an error code).
+LONG WINAPI NoteException(EXCEPTION_POINTERS* exception) {
+  const DWORD code = exception->ExceptionRecord->ExceptionCode;
+  if (IsCxxException(code)) g_cxxThrown = true;
+  const bool error = (code & 0xC0000000u) == 0xC0000000u || IsCxxException(code);
+  if (g_loading && error && !g_loadFaultTaken.exchange(true)) {
+    packplug::DescribeException(*exception->ExceptionRecord, g_loadFault, sizeof g_loadFault);
+  }
+  return EXCEPTION_CONTINUE_SEARCH;
+}
+
+void OnAbort(int) {
+  char line[640];
+  const char* calling = channel::WhatIsCalled();
+  if (g_cxxThrown) {
+    std::snprintf(line, sizeof line, "a C++ exception escaped %s (abort() was called)", calling);
+  } else {
+    std::snprintf(line, sizeof line, "abort() was called during %s", calling);
+  }
+  EndWorker(kFault, line);
+}
+
+void ReportFaultsAsWorker() {
+  // Room for the report when the fault is a stack overflow.
+  ULONG guarantee = 64 * 1024;
+  SetThreadStackGuarantee(&guarantee);
+  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+  SetUnhandledExceptionFilter(&ReportFault);
+  AddVectoredExceptionHandler(1, &NoteException);
+  std::signal(SIGABRT, &OnAbort);
+}
+
+struct WorkerBody {
+  const std::function<int()>* body;
+  std::atomic<bool> finished{false};
+  int status = 0;
+};
+
+DWORD WINAPI RunWorkerBody(void* parameter) {
+  auto* run = static_cast<WorkerBody*>(parameter);
+  g_callingThread = GetCurrentThreadId();
+  run->status = (*run->body)();
+  run->finished = true;
+  return 0;
+}
+
+}  // namespace
+
+bool TakeWorkerFlag(std::vector<std::wstring>* arguments) {
+  if (arguments->size() < 2 || (*arguments)[0] != kWorkerFlag) return false;
+  if (!channel::Open((*arguments)[1])) return false;
+  arguments->erase(arguments->begin(), arguments->begin() + 2);
+  ReportFaultsAsWorker();
+  return true;
+}
+
+void FinishAsWorker(const std::function<int()>& body) {
+  WorkerBody run{&body};
+  const OwnedHandle thread(CreateThread(nullptr, 0, &RunWorkerBody, &run, 0, nullptr));
+  if (thread == nullptr) EndWorker(kCannotLoad, "plughost could not start a thread");
+  WaitForSingleObject(thread.get(), INFINITE);
+  if (!run.finished) {
+    char line[640];
+    std::snprintf(line, sizeof line, "the plugin ended its calling thread during %s",
+                  channel::WhatIsCalled());
+    EndWorker(kEnded, line);
+  }
+  channel::End(run.status);
+  // Ends at once: nothing of the plugin's runs at exit.
+  TerminateProcess(GetCurrentProcess(), static_cast<UINT>(run.status));
+  for (;;) Sleep(INFINITE);
+}
+
+void Calling(const std::wstring& what, bool single) {
+  // Threads a step starts make calls within the run of calls it named.
+  if (g_callingThread != 0 && GetCurrentThreadId() != g_callingThread) return;
+  if (single) g_cxxThrown = false;
+  channel::Calling(what, single);
+}
+
+bool RestoreFaultFilter() { return SetUnhandledExceptionFilter(&ReportFault) == &ReportFault; }
+
+void CallFromThisThread() { t_plughostThread = true; }
+
+bool IsCallingThread() { return GetCurrentThreadId() == g_callingThread || t_plughostThread; }
+
+void LoadingPlugin(bool loading) {
+  if (loading) {
+    g_loadFaultTaken = false;
+    g_loadFault[0] = '\0';
+  }
+  g_loading = loading;
+}
+
+std::string FaultWhileLoading() { return g_loadFaultTaken ? g_loadFault : ""; }
+
+}  // namespace plughost

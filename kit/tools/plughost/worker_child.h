@@ -1,0 +1,41 @@
+// The worker's side: a child plughost process that makes one step's calls
+// into the plugin and reports them on its channel (channel.h). Its faults,
+// a call that crashes, abort() or a calling thread the plugin ends, are
+// reported as one line before it ends.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace plughost {
+
+// Whether this process is a worker (its first arguments say so and name its
+// channel), with those arguments removed; a worker's faults are reported
+// from then on.
+bool TakeWorkerFlag(std::vector<std::wstring>* arguments);
+
+// Runs `body` on a thread of its own and ends the worker with its result,
+// saying so on the channel. When the thread ends without finishing (the
+// plugin ended it), that is reported instead.
+[[noreturn]] void FinishAsWorker(const std::function<int()>& body);
+
+// Marks the start of a call into the plugin (or, when not `single`, of a run
+// of calls), for the lines that name what hung or crashed.
+void Calling(const std::wstring& what, bool single = true);
+// Whether this is a thread of plughost's that calls the plugin, for telling
+// the plugin's own threads apart in a fault report; a thread that a step
+// starts to make calls says so first.
+bool IsCallingThread();
+void CallFromThisThread();
+
+// The description of the exception, if one was raised inside the plugin while
+// it was being loaded (its DllMain), or "".
+std::string FaultWhileLoading();
+// Brackets loading the plugin, so that a fault in its DllMain is kept.
+void LoadingPlugin(bool loading);
+// Puts back plughost's unhandled-exception filter; false when the plugin had
+// replaced it.
+bool RestoreFaultFilter();
+
+}  // namespace plughost

@@ -1,0 +1,309 @@
+#include "tools/plughost/worker_parent.h"
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "tools/plughost/console.h"
+#include "tools/plughost/exit_codes.h"
+#include "tools/plughost/owned_handle.h"
+#include "tools/plughost/timing.h"
+#include "tools/plughost/unicode_text.h"
+
+namespace plughost {
+namespace {
+
+// One argument as the C runtime splits a command line.
+std::wstring Quoted(const std::wstring& argument) {
+  if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+    return argument;
+  }
+  std::wstring quoted = L"\"";
+  std::size_t backslashes = 0;
+  for (const wchar_t character : argument) {
+    if (character == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    quoted.append(character == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+    backslashes = 0;
+    quoted.push_back(character);
+  }
+  quoted.append(backslashes * 2, L'\\');
+  quoted.push_back(L'"');
+  return quoted;
+}
+
+// A thread of the parent's that reads a pipe to its end; it can be left
+// behind when something outside the job still holds the pipe open.
+class PipeReader {
+ public:
+  PipeReader(HANDLE pipe, std::function<void(const std::string&)> onLine)
+      : state_(std::make_shared<State>()) {
+    state_->pipe.reset(pipe);
+    state_->onLine = std::move(onLine);
+    auto* shared = new std::shared_ptr<State>(state_);
+    thread_.reset(CreateThread(nullptr, 0, &Run, shared, 0, nullptr));
+    if (thread_ == nullptr) delete shared;
+  }
+  // Waits up to `milliseconds` for the pipe's end; false when it has not come.
+  bool Finish(DWORD milliseconds) {
+    if (thread_ == nullptr) return true;
+    if (WaitForSingleObject(thread_.get(), milliseconds) == WAIT_OBJECT_0) return true;
+    CancelSynchronousIo(thread_.get());
+    if (WaitForSingleObject(thread_.get(), 1000) == WAIT_OBJECT_0) return true;
+    state_->abandoned = true;  // the thread keeps its own share of the state
+    return false;
+  }
+
+ private:
+  struct State {
+    OwnedHandle pipe;
+    std::function<void(const std::string&)> onLine;
+    std::atomic<bool> abandoned{false};
+  };
+  static DWORD WINAPI Run(void* parameter) {
+    const std::unique_ptr<std::shared_ptr<State>> owned(
+        static_cast<std::shared_ptr<State>*>(parameter));
+    State& state = **owned;
+    char buffer[4096];
+    DWORD read = 0;
+    std::string pending;
+    while (ReadFile(state.pipe.get(), buffer, sizeof buffer, &read, nullptr) && read > 0) {
+      if (state.abandoned) return 0;
+      pending.append(buffer, read);
+      for (std::size_t end; (end = pending.find('\n')) != std::string::npos;) {
+        state.onLine(pending.substr(0, end));
+        pending.erase(0, end + 1);
+      }
+    }
+    if (!pending.empty() && !state.abandoned) state.onLine(pending);
+    return 0;
+  }
+  std::shared_ptr<State> state_;
+  OwnedHandle thread_;
+};
+
+// The plugin's own output as the person reads it: its code page's text, with
+// control characters shown, never interpreted.
+std::wstring PluginLine(const std::string& line) {
+  std::wstring text = FromBytes(line.data(), line.size());
+  while (!text.empty() && text.back() == L'\r') text.pop_back();
+  for (wchar_t& character : text) {
+    if (character < 0x20 && character != L'\t') character = L'?';
+  }
+  return text;
+}
+
+// What the parent learns from a worker's channel.
+struct Heard {
+  std::mutex lock;
+  std::vector<CheckLine> results;
+  std::wstring calling;
+  bool callingSingle = false;
+  double callStarted = 0;
+  bool ended = false;  // the worker's last word came
+  int endStatus = 0;
+  bool endedEarly = false;  // a handler said how it ended
+  int earlyStatus = 0;
+  std::wstring earlyHow;
+  bool garbled = false;
+  bool relay = false;
+  std::wstring output;
+
+  void Take(const std::string& line) {
+    ChannelRecord record;
+    const bool decoded = DecodeRecord(line, &record);
+    std::lock_guard<std::mutex> hold(lock);
+    if (ended || !decoded) {
+      garbled = true;  // nothing comes after the last word
+      return;
+    }
+    switch (record.kind) {
+      case RecordKind::kOk:
+      case RecordKind::kWarn:
+      case RecordKind::kFail:
+        results.push_back({ResultOutcome(record.kind), record.text});
+        break;
+      case RecordKind::kOut:
+      case RecordKind::kErr:
+        if (relay) {
+          Write(record.kind == RecordKind::kOut ? Stream::kOut : Stream::kError, record.text);
+        } else {
+          output += record.text;
+        }
+        break;
+      case RecordKind::kCall:
+      case RecordKind::kStage:
+        calling = record.text;
+        callingSingle = record.kind == RecordKind::kCall;
+        callStarted = Seconds();
+        break;
+      case RecordKind::kEnd:
+        ended = true;
+        endStatus = record.status;
+        break;
+      case RecordKind::kEnded:
+        if (!endedEarly) {
+          endedEarly = true;
+          earlyStatus = record.status;
+          earlyHow = record.text;
+        }
+        break;
+    }
+  }
+};
+
+}  // namespace
+
+WorkerResult RunWorker(const std::vector<std::wstring>& arguments, double seconds,
+                       const std::wstring& what, bool relay, double lifeSeconds) {
+  const double started = Seconds();
+  WorkerResult result;
+  auto cannot = [&result, relay](const wchar_t* doing) {
+    result.exitCode = kCannotLoad;
+    result.ended = L"plughost cannot " + std::wstring(doing) + L" (Windows error " +
+                   std::to_wstring(GetLastError()) + L")";
+    if (relay) Error(L"plughost: " + result.ended + L"\n");
+    return result;
+  };
+  SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+  HANDLE channelRead = nullptr;
+  HANDLE channelWrite = nullptr;
+  HANDLE outputRead = nullptr;
+  HANDLE outputWrite = nullptr;
+  if (!CreatePipe(&channelRead, &channelWrite, &inheritable, 0)) return cannot(L"make a pipe");
+  OwnedHandle channelReader(channelRead);
+  OwnedHandle channelWriter(channelWrite);
+  if (!CreatePipe(&outputRead, &outputWrite, &inheritable, 0)) return cannot(L"make a pipe");
+  OwnedHandle outputReader(outputRead);
+  OwnedHandle outputWriter(outputWrite);
+  SetHandleInformation(channelRead, HANDLE_FLAG_INHERIT, 0);
+  SetHandleInformation(outputRead, HANDLE_FLAG_INHERIT, 0);
+  const OwnedHandle nothingIn(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                          &inheritable, OPEN_EXISTING, 0, nullptr));
+
+  wchar_t self[MAX_PATH * 4];
+  const DWORD selfLength = GetModuleFileNameW(nullptr, self, MAX_PATH * 4);
+  std::wstring commandLine = Quoted(std::wstring(self, selfLength)) + L" " + kWorkerFlag + L" " +
+                             std::to_wstring(reinterpret_cast<std::uintptr_t>(channelWrite));
+  for (const std::wstring& argument : arguments) commandLine += L" " + Quoted(argument);
+
+  // Every process the worker starts is in its job, and ends with it.
+  const OwnedHandle job(CreateJobObjectW(nullptr, nullptr));
+  if (job == nullptr) return cannot(L"make a job object");
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits);
+
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = nothingIn.get();
+  startup.hStdOutput = outputWrite;
+  startup.hStdError = outputWrite;
+  PROCESS_INFORMATION process{};
+  // Under Wine on a loaded machine, a new process now and then dies while
+  // Wine itself starts it, and CreateProcess fails with ERROR_INTERNAL_ERROR.
+  // Nothing of plughost's, let alone of the plugin's, ran in it, so a new
+  // one is started; any other failure is reported at once.
+  bool workerStarted = false;
+  for (int attempt = 0; attempt < 3 && !workerStarted; ++attempt) {
+    workerStarted = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE,
+                                   CREATE_SUSPENDED, nullptr, nullptr, &startup, &process) != FALSE;
+    if (!workerStarted && GetLastError() != ERROR_INTERNAL_ERROR) break;
+  }
+  if (!workerStarted) return cannot(L"start a worker process");
+  const OwnedHandle child(process.hProcess);
+  const OwnedHandle childThread(process.hThread);
+  if (!AssignProcessToJobObject(job.get(), child.get())) {
+    TerminateProcess(child.get(), kCannotLoad);
+    return cannot(L"put its worker in a job object");
+  }
+  ResumeThread(childThread.get());
+  // Only the worker writes now, so each pipe ends with the last process
+  // that holds it.
+  channelWriter.reset();
+  outputWriter.reset();
+
+  auto heard = std::make_shared<Heard>();
+  heard->relay = relay;
+  heard->callStarted = Seconds();
+  PipeReader channelLines(channelReader.release(),
+                          [heard](const std::string& line) { heard->Take(line); });
+  // Shown as the plugin's, never read for results.
+  PipeReader pluginLines(outputReader.release(), [](const std::string& line) {
+    Write(Stream::kError, L"plugin output: " + PluginLine(line) + L"\n");
+  });
+
+  bool timedOut = false;
+  bool overran = false;
+  while (WaitForSingleObject(child.get(), 50) == WAIT_TIMEOUT) {
+    std::lock_guard<std::mutex> hold(heard->lock);
+    if (seconds > 0 && Seconds() - heard->callStarted > seconds) {
+      timedOut = true;
+      break;
+    }
+    if (lifeSeconds > 0 && Seconds() - started > lifeSeconds) {
+      overran = true;
+      break;
+    }
+  }
+  if (timedOut || overran) {
+    TerminateJobObject(job.get(), kHang);
+    WaitForSingleObject(child.get(), 5000);
+  }
+  DWORD exitCode = 0;
+  GetExitCodeProcess(child.get(), &exitCode);
+  channelLines.Finish(5000);
+  // Whatever the plugin started ends with the step.
+  TerminateJobObject(job.get(), kHang);
+  pluginLines.Finish(2000);
+
+  std::lock_guard<std::mutex> hold(heard->lock);
+  result.results = heard->results;
+  result.output = heard->output;
+  const std::wstring calling = heard->calling.empty() ? L"loading " + what : heard->calling;
+  result.calling = calling;
+  if (overran) {
+    result.exitCode = kHang;
+    result.overran = true;
+    result.ended = L"the worker did not finish within " + Duration(lifeSeconds) +
+                   L" s; ended during " + calling;
+  } else if (timedOut) {
+    result.exitCode = kHang;
+    result.ended =
+        calling + (heard->callingSingle ? L" did not return within " : L" did not finish within ") +
+        Duration(seconds) + L" s; ended";
+  } else if (heard->garbled) {
+    result.exitCode = kEnded;
+    result.ended =
+        L"the worker's result channel carried something plughost did not write (during " + calling +
+        L")";
+  } else if (heard->ended && static_cast<int>(exitCode) == heard->endStatus) {
+    result.exitCode = heard->endStatus;
+  } else if (heard->endedEarly && static_cast<int>(exitCode) == heard->earlyStatus) {
+    result.exitCode = heard->earlyStatus;
+    result.ended = heard->earlyHow;
+  } else if (heard->ended) {
+    result.exitCode = kEnded;
+    result.ended = L"the worker ended with status " + std::to_wstring(exitCode) +
+                   L" after it had reported " + std::to_wstring(heard->endStatus) +
+                   L": the plugin ended the process";
+  } else {
+    result.exitCode = kEnded;
+    wchar_t status[16];
+    swprintf(status, 16, exitCode > 0xFFFF ? L"0x%08lX" : L"%lu",
+             static_cast<unsigned long>(exitCode));
+    result.ended =
+        L"the plugin ended the process with status " + std::wstring(status) + L" during " + calling;
+  }
+  if (relay && !result.ended.empty()) Error(L"plughost: " + result.ended + L"\n");
+  return result;
+}
+
+}  // namespace plughost

@@ -1,0 +1,45 @@
+// Calls into a plugin run in a worker: a child plughost process in a job
+// object of its own, so that a plugin that crashes, hangs, ends the process
+// or its thread, or starts processes of its own is reported as one line and
+// never takes plughost down or outlives the step.
+//
+// The worker reports on a pipe inherited for that alone (channel_records.h);
+// its standard output and error are the plugin's, captured and shown as
+// such. A worker's report counts only when it ends with its own last word
+// and then exits with the status that word gave.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tools/plughost/channel_records.h"
+
+namespace plughost {
+
+struct CheckLine {
+  Outcome outcome = Outcome::kOk;
+  std::wstring text;
+};
+struct WorkerResult {
+  // The worker's status when it ended with its last word; otherwise kFault
+  // (a crash, abort()), kHang (ended at the time limit) or kEnded.
+  int exitCode = 0;
+  std::vector<CheckLine> results;
+  // How the worker ended, when not with its last word: one line.
+  std::wstring ended;
+  // The worker's own output, when not relayed.
+  std::wstring output;
+  // Whether the worker was ended at `lifeSeconds`, and what it was calling.
+  bool overran = false;
+  std::wstring calling;
+};
+// Runs plughost with `arguments` as a worker and waits for it. A call (or run
+// of calls) that goes on past `seconds`, or a worker that goes on past
+// `lifeSeconds` (when above 0), ends the worker and every process started
+// from it; `what` names the plugin. With `relay`, the worker's output and the
+// plugin's are shown as they come, and how it ended, if it did not end as it
+// should, as a "plughost: " line.
+WorkerResult RunWorker(const std::vector<std::wstring>& arguments, double seconds,
+                       const std::wstring& what, bool relay, double lifeSeconds = 0);
+
+}  // namespace plughost
