@@ -1,9 +1,9 @@
-// plughost check and bench: a plugin put through what hosts do to it.
+// plughost check, the parent's side: a plugin put through what hosts do to
+// it, one step at a time, each step in a worker of its own (check_steps.h).
 #pragma once
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 namespace plughost {
 
@@ -33,14 +33,5 @@ int Check(const std::wstring& path, const std::wstring& shown, const CheckOption
 // start (`problem` says why); gives `exitCode`.
 int CheckRefused(const std::wstring& shown, const CheckOptions& options, int exitCode,
                  const std::wstring& problem);
-
-// A worker's side: one step of check, one line a check.
-int CheckStep(const std::wstring& step, const std::wstring& path, std::uint32_t seed,
-              const std::wstring& requests);
-
-// A worker's side of bench: Info and Action calls a second and latency
-// percentiles, from one thread and from several.
-int Bench(const std::wstring& path, const std::wstring& shown, const std::wstring& request,
-          double seconds);
 
 }  // namespace plughost

@@ -17,9 +17,11 @@
 
 #include "text/host_text.h"
 #include "text/packed_list.h"
+#include "tools/plughost/bench.h"
 #include "tools/plughost/call_guard.h"
 #include "tools/plughost/calls.h"
 #include "tools/plughost/check.h"
+#include "tools/plughost/check_steps.h"
 #include "tools/plughost/console.h"
 #include "tools/plughost/exit_codes.h"
 #include "tools/plughost/plugin_loader.h"

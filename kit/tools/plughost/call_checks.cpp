@@ -1,0 +1,278 @@
+#include "tools/plughost/call_checks.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cwchar>
+#include <memory>
+#include <vector>
+
+#include "tools/plughost/check_requests.h"
+#include "tools/plughost/image_checks.h"
+#include "tools/plughost/seeded_random.h"
+#include "tools/plughost/timing.h"
+#include "tools/plughost/unicode_text.h"
+
+namespace plughost {
+namespace {
+
+// Limits a well-behaved plugin stays far inside.
+constexpr double kCallCpuSeconds = 5;  // one call's CPU time, even of 16 MiB
+// One call's wall time, far above kCallCpuSeconds: a loaded machine may leave
+// a call waiting for a processor for a while.
+constexpr double kCallWallSeconds = 30;
+// Plugin text quoted in a line: enough to see what it is.
+constexpr std::size_t kQuotedLongest = 200;
+
+// Whether every character of the text matches the shape, where '0' stands
+// for any digit and anything else for itself.
+bool HasShape(const std::wstring& text, const std::wstring& shape) {
+  if (text.size() != shape.size()) return false;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const bool digit = text[at] >= L'0' && text[at] <= L'9';
+    if (shape[at] == L'0' ? !digit : text[at] != shape[at]) return false;
+  }
+  return true;
+}
+
+// The calling thread's processor time so far, kernel and user.
+double ThreadCpuSeconds() {
+  FILETIME created{};
+  FILETIME exited{};
+  FILETIME kernel{};
+  FILETIME user{};
+  if (!GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user)) return 0;
+  auto seconds = [](const FILETIME& time) {
+    return static_cast<double>(static_cast<std::uint64_t>(time.dwHighDateTime) << 32 |
+                               time.dwLowDateTime) /
+           1e7;
+  };
+  return seconds(kernel) + seconds(user);
+}
+
+// Calls Action, timing it; says what was wrong with the reply, or "". A call
+// is judged by the processor time it took, which a loaded machine does not
+// stretch, and by wall time only against a far ceiling.
+std::wstring TimedAction(const Exports& plugin, const NamedRequest& request) {
+  const double start = Seconds();
+  const double cpuStart = ThreadCpuSeconds();
+  const HostString reply =
+      plugin.Action(request.null ? nullptr : request.text.c_str(), L"Action with " + request.what);
+  const double took = Seconds() - start;
+  const double cpu = ThreadCpuSeconds() - cpuStart;
+  const Reply read = ReadReply(reply.get());
+  if (!read.check.wellFormed) {
+    return Malformed(L"the reply to " + request.what, reply.get(), read.check);
+  }
+  if (cpu > kCallCpuSeconds || took > kCallWallSeconds) {
+    const bool cpuBound = cpu > kCallCpuSeconds;
+    wchar_t times[160];
+    swprintf(times, 160,
+             L" took %.1f s of wall time, %.1f s of CPU, past the limit of %.0f s of %ls", took,
+             cpu, cpuBound ? kCallCpuSeconds : kCallWallSeconds, cpuBound ? L"CPU" : L"wall time");
+    return L"the reply to " + request.what + times;
+  }
+  return L"";
+}
+
+// The plugin's own requests: each *.request file of the folder, in name
+// order, its UTF-8 text sent exactly. They reach the paths of the plugin's
+// own format that the generic requests never do.
+bool OwnRequests(const std::wstring& folder, std::vector<NamedRequest>* requests) {
+  WIN32_FIND_DATAW found;
+  const HANDLE first = FindFirstFileW((folder + L"\\*.request").c_str(), &found);
+  if (first == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
+  const std::unique_ptr<void, decltype(&FindClose)> search(first, &FindClose);
+  std::vector<std::wstring> names;
+  do {
+    if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.push_back(found.cFileName);
+  } while (FindNextFileW(search.get(), &found));
+  std::sort(names.begin(), names.end());
+  for (const std::wstring& name : names) {
+    const std::unique_ptr<FILE, int (*)(FILE*)> file(
+        _wfopen((folder + L"\\" + name).c_str(), L"rb"), &std::fclose);
+    if (!file) return false;
+    std::string bytes;
+    char buffer[65536];
+    for (std::size_t read; (read = std::fread(buffer, 1, sizeof buffer, file.get())) > 0;) {
+      bytes.append(buffer, read);
+    }
+    requests->push_back({L"the request file " + name, FromUtf8(bytes)});
+  }
+  return true;
+}
+
+void CheckRequests(const Exports& plugin, Reporter& report,
+                   const std::vector<NamedRequest>& requests, const std::wstring& note) {
+  if (plugin.action == nullptr) return;
+  for (const NamedRequest& request : requests) {
+    const std::wstring problem = TimedAction(plugin, request);
+    report(problem.empty(), problem.empty()
+                                ? L"Action answers " + request.what + L" with a well-formed list"
+                                : problem + note);
+  }
+}
+
+}  // namespace
+
+void CheckDescription(const Subject& subject, Reporter& report) {
+  const Exports& plugin = subject.plugin;
+  if (plugin.info == nullptr) {
+    report(false, L"Info is missing");
+    return;
+  }
+  const HostString text = plugin.Info();
+  const Reply reply = ReadReply(text.get());
+  report(reply.check.wellFormed, reply.check.wellFormed
+                                     ? L"Info answers a well-formed packed list"
+                                     : Malformed(L"Info's reply", text.get(), reply.check));
+  if (!reply.check.wellFormed) return;
+  const int count = reply.items.Count();
+  report(count == 7, L"Info has " + std::to_wstring(count) + (count == 1 ? L" item" : L" items") +
+                         (count == 7 ? L"" : L", not 7"));
+  const struct {
+    int index;
+    const wchar_t* what;
+    const wchar_t* shape;
+  } shapes[] = {{2, L"version", L"00.00.0000"},
+                {5, L"number code", L"000000000"},
+                {6, L"group code", L"000000-000000-000000-000000"}};
+  for (const auto& shape : shapes) {
+    if (shape.index >= count) continue;
+    const std::wstring value = Text(reply.items.ItemView(shape.index));
+    const bool fits = HasShape(value, shape.shape);
+    report(fits, std::wstring(shape.what) + L" \"" + Visible(value, kQuotedLongest) + L"\"" +
+                     (fits ? L" has the shape " : L" does not have the shape ") + shape.shape);
+  }
+  if (count > 2) CheckVersionResource(subject.path, Text(reply.items.ItemView(2)), report);
+}
+
+void CheckReply(const Subject& subject, Reporter& report) {
+  if (subject.plugin.action == nullptr) {
+    report(false, L"Action is missing");
+    return;
+  }
+  // Twice, so that a plugin that keeps the request's pointer uses it again.
+  std::wstring problem = TimedAction(subject.plugin, {L"a request", Request(L"plughost check")});
+  if (problem.empty()) {
+    problem = TimedAction(subject.plugin, {L"a second request", Request(L"plughost check 2")});
+  }
+  report(problem.empty(), problem.empty() ? L"Action answers a well-formed packed list" : problem);
+}
+
+void CheckHostOrder(const Subject& subject, Reporter& report) {
+  const Exports& plugin = subject.plugin;
+  if (!plugin.Complete()) {
+    report(false, L"the host's order needs all five exports; " + FromUtf8(plugin.Missing()) +
+                      L" is missing");
+    return;
+  }
+  const int window = plugin.Window(0x1234);
+  const int loaded = plugin.OnLoad();
+  const std::wstring problem = TimedAction(plugin, {L"a request", Request(L"in order")});
+  const int unloaded = plugin.OnUnload();
+  std::wstring what = L"Window, OnLoad, Action, OnUnload in a host's order";
+  if (window != 0 || loaded != 0 || unloaded != 0) {
+    report(false, what + L": Window, OnLoad and OnUnload return " + std::to_wstring(window) +
+                      L", " + std::to_wstring(loaded) + L" and " + std::to_wstring(unloaded) +
+                      L", not 0");
+  } else {
+    report(problem.empty(), problem.empty() ? what : what + L": " + problem);
+  }
+}
+
+// Orders a host should survive, then orders made from the seed.
+void CheckCallOrders(const Subject& subject, Reporter& report) {
+  const Exports& plugin = subject.plugin;
+  if (!plugin.Complete()) return;
+  enum Call { kWindow, kOnLoad, kAction, kOnUnload, kInfo };
+  std::vector<std::vector<Call>> orders = {
+      {kAction, kWindow, kOnLoad, kAction, kOnUnload},    // Action before OnLoad
+      {kWindow, kOnLoad, kAction, kOnUnload, kOnUnload},  // OnUnload twice
+      {kWindow, kOnLoad, kOnUnload, kWindow, kAction},    // Window after OnUnload
+  };
+  SeededRandom random(subject.seed);
+  for (int order = 0; order < 3; ++order) {
+    std::vector<Call> calls;
+    for (int call = 0; call < 10; ++call) calls.push_back(static_cast<Call>(random.Below(5)));
+    orders.push_back(calls);
+  }
+  const std::vector<NamedRequest> requests = packplug::EdgeRequests();
+  for (const std::vector<Call>& calls : orders) {
+    std::wstring named;
+    std::wstring problem;
+    for (const Call call : calls) {
+      static const wchar_t* const kNames[] = {L"Window", L"OnLoad", L"Action", L"OnUnload",
+                                              L"Info"};
+      named += (named.empty() ? L"" : L", ") + std::wstring(kNames[call]);
+      int result = 0;
+      switch (call) {
+        case kWindow:
+          result = plugin.Window(random.Next() | 1);
+          break;
+        case kOnLoad:
+          result = plugin.OnLoad();
+          break;
+        case kOnUnload:
+          result = plugin.OnUnload();
+          break;
+        case kInfo:
+          if (!ReadReply(plugin.Info().get()).check.wellFormed && problem.empty()) {
+            problem = L"Info's reply is not a well-formed packed list";
+          }
+          break;
+        case kAction: {
+          const std::wstring found = TimedAction(plugin, requests[random.Below(4)]);
+          if (problem.empty()) problem = found;
+          break;
+        }
+      }
+      if (result != 0 && problem.empty()) {
+        problem = std::wstring(kNames[call]) + L" returned " + std::to_wstring(result) + L", not 0";
+      }
+    }
+    report(problem.empty(), L"calls in the order " + named +
+                                (problem.empty() ? L"" : L": " + problem + SeedNote(subject.seed)));
+  }
+}
+
+void CheckEdgeRequests(const Subject& subject, Reporter& report) {
+  CheckRequests(subject.plugin, report, packplug::EdgeRequests(), L"");
+}
+
+void CheckHostileRequests(const Subject& subject, Reporter& report) {
+  CheckRequests(subject.plugin, report, packplug::HostileRequests(), L"");
+  CheckRequests(subject.plugin, report, SeededHostileRequests(subject.seed, 24),
+                SeedNote(subject.seed));
+}
+
+void CheckOwnRequests(const Subject& subject, Reporter& report) {
+  if (subject.requests.empty()) return;
+  std::vector<NamedRequest> requests;
+  if (!OwnRequests(subject.requests, &requests)) {
+    report(false, L"the plugin's requests in " + subject.requests + L" cannot be read");
+    return;
+  }
+  report(!requests.empty(), requests.empty()
+                                ? L"no *.request file in " + subject.requests
+                                : std::to_wstring(requests.size()) +
+                                      L" request(s) of the plugin's own, from " + subject.requests);
+  // Each twice over, so a leak or a kept pointer on one of the plugin's own
+  // paths shows as well.
+  for (int round = 0; round < 2; ++round) CheckRequests(subject.plugin, report, requests, L"");
+}
+
+void CheckSameDescription(const Subject& subject, Reporter& report) {
+  const Exports& plugin = subject.plugin;
+  if (plugin.info == nullptr) return;
+  const std::wstring first = HostText(plugin.Info().get());
+  int differing = 0;
+  for (int call = 0; call < 100; ++call) differing += HostText(plugin.Info().get()) != first;
+  report(differing == 0, differing == 0 ? L"Info answers alike on 100 calls"
+                                        : L"Info answered differently on " +
+                                              std::to_wstring(differing) + L" of 100 calls");
+}
+
+}  // namespace plughost
