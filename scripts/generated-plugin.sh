@@ -128,8 +128,11 @@ mv "$releases" "$work/mirror"
 if output=$(PACKPLUG_KIT_CACHE=$work/empty-cache cmake --preset native -B "$work/offline" 2>&1); then
   fail "configuring with the release unreachable and no cache passed"
 fi
-grep -q "PACKPLUG_KIT_MIRROR" <<<"$output" || fail "the unreachable release was not explained: $output"
-echo "  unreachable: $(grep -m1 'could not be fetched' <<<"$output" | sed 's/^ *//')"
+# CMake wraps its messages: read them as one line.
+output=$(tr -s ' \n' '  ' <<<"$output")
+grep -q "could not be fetched from .*PACKPLUG_KIT_MIRROR" <<<"$output" ||
+  fail "the unreachable release was not explained: $output"
+echo "  unreachable: $(grep -o 'The kit 90.0.0 could not be fetched from [^ ]*' <<<"$output")"
 # A mirror holding other bytes under the archive's name is refused.
 mkdir "$work/false-mirror"
 cp "$work/mirror/packplug-kit-90.0.0.tar.gz" "$work/false-mirror/"
@@ -138,6 +141,7 @@ if output=$(PACKPLUG_KIT_CACHE=$work/empty-cache cmake --preset native -B "$work
   -DPACKPLUG_KIT_MIRROR="$work/false-mirror" 2>&1); then
   fail "a mirror with other bytes was accepted"
 fi
+output=$(tr -s ' \n' '  ' <<<"$output")
 grep -q "is not the kit kit.cmake records" <<<"$output" || fail "the false mirror was not named: $output"
 echo "  false mirror refused"
 rm -rf "$work/offline"
