@@ -16,7 +16,7 @@ set(PACKPLUG_KIT_RELEASE ${packplug_VERSION} CACHE INTERNAL "the kit's version")
 # Time limits, so that a hanging plugin or test fails its test with the test
 # named instead of holding the lane: generous, for a loaded machine and for
 # the 32-bit lane's emulation.
-set(PACKPLUG_TEST_TIMEOUT 600 CACHE STRING "seconds a native test may take")
+set(PACKPLUG_TEST_TIMEOUT 300 CACHE STRING "seconds a native test may take")
 set(PACKPLUG_WINDOWS_TEST_TIMEOUT 1200 CACHE STRING "seconds a test under Wine may take")
 set(PACKPLUG_FUZZ_SECONDS 60 CACHE STRING "seconds each plugin's behaviour is fuzzed by its test")
 

@@ -5,7 +5,10 @@
 // builds the reply: reply.Add(item) borrows the request's bytes or static
 // text, reply.Add(NarrowString) keeps a computed item (NarrowString's
 // FormatInto formats one). A reply holds any number of items; an empty item
-// ends it, since the packed format cannot carry one. Ask
+// ends it, since the packed format cannot carry one: to end on purpose,
+// return the reply you have; to carry an empty field, give it text of your
+// own (the tests' Answered() and the fuzz lane fail a reply that loses items
+// to an empty one). Ask
 // request.UserIsAdministrator() only when the answer needs it: it is worked
 // out at the first ask, and costs most of a small call.
 //
