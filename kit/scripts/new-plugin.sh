@@ -162,6 +162,7 @@ if [ ! -e "$target" ]; then
 fi
 take_back() {
   local status=$?
+  rm -rf "$work"
   if [ $status -ne 0 ] && [ -n "$made" ]; then
     rm -rf -- "$made"
   elif [ $status -ne 0 ]; then
@@ -169,7 +170,7 @@ take_back() {
   fi
   exit $status
 }
-trap 'rm -rf "$work"; take_back' EXIT
+trap take_back EXIT
 mkdir -p "$target"
 dir=$target
 
