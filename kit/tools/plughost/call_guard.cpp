@@ -287,9 +287,11 @@ CallGuard::~CallGuard() {
     SetX87ControlWord(x87_);
   }
   if (const unsigned now = Mxcsr(); (now & ~0x3Fu) != (mxcsr_ & ~0x3Fu)) {
-    // The low six bits are exception flags, which arithmetic sets.
-    NoteCallProblem(name + L" changed MXCSR from " + Hex(mxcsr_) + L" to " + Hex(now) +
-                    L" and left it so");
+    // The low six bits are exception flags, which arithmetic sets (the
+    // host's own timing sets "inexact" now and then): the settings are what
+    // is compared, and what is shown.
+    NoteCallProblem(name + L" changed MXCSR from " + Hex(mxcsr_ & ~0x3Fu) + L" to " +
+                    Hex(now & ~0x3Fu) + L" and left it so");
     SetMxcsr(mxcsr_);
   }
   if (const std::string now = CrtLocale(); now != crtLocale_) {
