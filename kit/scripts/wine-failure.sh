@@ -23,3 +23,12 @@ packplug_wine_failure() {
     "${said:-nothing}"
   return 0
 }
+
+# packplug_wine_ran_nothing LOG STATUS [RESULT]: true when a start came to
+# nothing at all: status 1, not a byte of output, and no RESULT file. Wine
+# ends a program that way, now and then, before any of it runs (a program's
+# own failure says something, or leaves its result); such a start is made
+# once more, and the caller says so.
+packplug_wine_ran_nothing() {
+  [ "$2" -eq 1 ] && [ ! -s "$1" ] && { [ -z "${3:-}" ] || [ ! -e "$3" ]; }
+}
