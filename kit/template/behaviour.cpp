@@ -30,11 +30,14 @@ bool ByteOrder(const ByteView& left, const ByteView& right) {
 }
 }  // namespace
 
-// The request's items in byte order, then how many there were.
+// The request's items in byte order, then how many there were. An empty
+// item is counted but not sent back: the packed reply would end at it.
 Reply Answer(const Request& request) {
   Growable<ByteView> items;
+  unsigned counted = 0;
   for (ByteView item : request) {
-    if (!items.Append(item)) return Reply::FailedReply();
+    ++counted;
+    if (item.size != 0 && !items.Append(item)) return Reply::FailedReply();
   }
   // Insertion sort: requests are short, and it needs no memory of its own.
   for (std::size_t next = 1; next < items.Size(); ++next) {
@@ -47,7 +50,7 @@ Reply Answer(const Request& request) {
   Reply reply;
   for (std::size_t index = 0; index < items.Size(); ++index) reply.Add(items[index]);
   NarrowString count;
-  if (!count.FormatInto("%u", static_cast<unsigned>(items.Size()))) return Reply::FailedReply();
+  if (!count.FormatInto("%u", counted)) return Reply::FailedReply();
   reply.Add(static_cast<NarrowString&&>(count));
   return reply;
 }

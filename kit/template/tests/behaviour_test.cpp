@@ -24,6 +24,8 @@ std::string Packed(const std::vector<std::string>& items) {
 TEST(Behaviour, SortsTheItemsAndCountsThem) {
   EXPECT_EQ(Answered(Packed({"pear", "apple", "fig"})), Packed({"apple", "fig", "pear", "3"}));
   EXPECT_EQ(Answered(Packed({})), Packed({"0"}));
+  // An empty item is counted, not sent back: the reply would end at it.
+  EXPECT_EQ(Answered(Packed({"b", "", "a"})), Packed({"a", "b", "3"}));
 }
 
 TEST(Behaviour, AnswersManyItems) {
