@@ -8,5 +8,5 @@ cmake --build --preset windows-x64 --target pellomark_soak >/dev/null
 launcher=build/windows-x64/wine-lane/wine
 "$launcher" --start
 trap '"$launcher" --stop' EXIT
-bash kit/tests/support/run_windows_program.sh "$launcher" passed \
+bash kit/contract/run_windows_program.sh "$launcher" passed \
   build/windows-x64/bin/pellomark_soak.exe "${1:-1000000}" "${2:-100000}" "${3:-100}"

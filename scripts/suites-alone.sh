@@ -13,7 +13,7 @@ alone() {
   log=$(mktemp)
   for suite in $("$launcher" "$program" --gtest_list_tests | tr -d '\r' | sed -n 's/^\([^ #][^ ]*\)\..*/\1/p'); do
     runs=$((runs + 1))
-    if ! bash kit/tests/support/run_windows_program.sh "$launcher" gtest "$program" \
+    if ! bash kit/contract/run_windows_program.sh "$launcher" gtest "$program" \
       --gtest_filter="$suite.*" >"$log" 2>&1; then
       printf 'FAIL %s %s alone:\n' "$program" "$suite"
       tail -n 25 "$log"

@@ -4,7 +4,7 @@
 if(NOT (PACKPLUG_TESTS OR PACKPLUG_KIT_TESTS))
   return()
 endif()
-set(PACKPLUG_WINDOWS_RUNNER ${CMAKE_CURRENT_LIST_DIR}/../tests/support/run_windows_program.sh
+set(PACKPLUG_WINDOWS_RUNNER ${CMAKE_CURRENT_LIST_DIR}/../contract/run_windows_program.sh
     CACHE INTERNAL "runs a Windows test program under Wine")
 
 if(WIN32)

@@ -31,7 +31,7 @@ function(packplug_windows_test name result target)
 endfunction()
 
 # A test that runs Windows programs: it shares the lane's own Wine prefix and
-# persistent wineserver (tests/support starts and stops it).
+# persistent wineserver (contract/ starts and stops it).
 function(packplug_uses_wine)
   set_tests_properties(${ARGV} PROPERTIES FIXTURES_REQUIRED wine
                                           TIMEOUT ${PACKPLUG_WINDOWS_TEST_TIMEOUT})
@@ -159,7 +159,7 @@ function(add_packplug_plugin)
   # The behaviour fuzzed natively under the sanitizers (the fuzz presets),
   # from the plugin's own requests and the corpus the runs grow.
   if(PACKPLUG_FUZZ AND NOT WIN32)
-    add_executable(${plugin}_fuzzer ${kit}/tests/fuzz/behaviour_fuzzer.cpp)
+    add_executable(${plugin}_fuzzer ${kit}/contract/behaviour_fuzzer.cpp)
     target_link_libraries(${plugin}_fuzzer PRIVATE ${plugin}_code packplug_text_check)
     target_link_options(${plugin}_fuzzer PRIVATE -fsanitize=fuzzer)
     packplug_strict(${plugin}_fuzzer)
@@ -188,15 +188,15 @@ function(add_packplug_plugin)
   # The interface's contract, the same for every plugin: exports,
   # description and version resource equal to the identity, BSTR and slot
   # handling, hostile requests, threads, load and unload.
-  packplug_test_program(${plugin}_contract_tests ${kit}/tests/plugin/contract_test.cpp
-                        ${kit}/tests/plugin/plugin_dll_test.cpp)
+  packplug_test_program(${plugin}_contract_tests ${kit}/contract/contract_test.cpp
+                        ${kit}/contract/plugin_dll_test.cpp)
   if(CMAKE_SYSTEM_PROCESSOR STREQUAL "i686")
-    target_sources(${plugin}_contract_tests PRIVATE ${kit}/tests/plugin/calling_convention_test.cpp)
+    target_sources(${plugin}_contract_tests PRIVATE ${kit}/contract/calling_convention_test.cpp)
   endif()
   target_link_libraries(${plugin}_contract_tests PRIVATE ${plugin}_code packplug_host)
   add_dependencies(${plugin}_contract_tests ${plugin})
   # A short soak here; a longer one is the same program with larger counts.
-  add_executable(${plugin}_soak ${kit}/tests/soak/soak.cpp)
+  add_executable(${plugin}_soak ${kit}/contract/soak.cpp)
   target_include_directories(${plugin}_soak PRIVATE ${generated})
   target_link_libraries(${plugin}_soak PRIVATE packplug_host)
   target_link_options(${plugin}_soak PRIVATE -static)
@@ -217,7 +217,7 @@ function(add_packplug_plugin)
   packplug_uses_wine(${plugin}_check)
   # What a host relies on before it calls anything, read from the image.
   add_test(NAME ${plugin}_static_contract
-           COMMAND bash ${kit}/tests/plugin/contract_check.sh $<TARGET_FILE:${plugin}>
+           COMMAND bash ${kit}/contract/contract_check.sh $<TARGET_FILE:${plugin}>
                    ${CMAKE_SYSTEM_PROCESSOR} ${CMAKE_BINARY_DIR}/${plugin}-identity.sh)
   set_tests_properties(${plugin}_static_contract PROPERTIES TIMEOUT ${PACKPLUG_TEST_TIMEOUT})
   set_tests_properties(${plugin}_contract_tests ${plugin}_short_soak ${plugin}_check

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/answered.h"
+#include "contract/answered.h"
 #include "text/field_text.h"
 
 namespace packplug {

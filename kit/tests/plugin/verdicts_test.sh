@@ -41,7 +41,7 @@ else
   failures=$((failures + 1))
 fi
 refused "the forger's soak" "it wrote no result file" \
-  bash "$kit/tests/support/run_windows_program.sh" "$launcher" passed "$bin/forger_soak.exe" \
+  bash "$kit/contract/run_windows_program.sh" "$launcher" passed "$bin/forger_soak.exe" \
   20000 2000 10
 # What made the old verdict pass: status 0 and the soak's line printed last.
 "$launcher" "$bin/forger_soak.exe" 20000 2000 10 </dev/null >"$scratch/output" 2>&1

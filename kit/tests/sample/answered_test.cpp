@@ -1,7 +1,7 @@
 // The behaviour tests' Answered(): the DLL's own packing, and a test that
 // fails when a reply loses items to an empty one (the sample answers with
 // its request's items, so a request with an empty item makes such a reply).
-#include "tests/support/answered.h"
+#include "contract/answered.h"
 
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>

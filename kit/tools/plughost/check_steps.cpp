@@ -7,6 +7,7 @@
 #include "tools/plughost/call_guard.h"
 #include "tools/plughost/console.h"
 #include "tools/plughost/image_checks.h"
+#include "tools/plughost/leak_checks.h"
 #include "tools/plughost/lifetime_checks.h"
 #include "tools/plughost/plugin_loader.h"
 #include "tools/plughost/thread_checks.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "plugin/plugin_abi.h"
-#include "tests/plugin/loaded_plugin.h"
+#include "contract/loaded_plugin.h"
 #include "tests/rights/restricted_token.h"
 #include "tests/text/reference_reader.h"
 #include "text/field_text.h"

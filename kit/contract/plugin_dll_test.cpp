@@ -11,7 +11,7 @@
 
 #include "plugin/identity.h"
 #include "plugin/plugin_abi.h"
-#include "tests/plugin/loaded_plugin.h"
+#include "contract/loaded_plugin.h"
 #include "text/field_text.h"
 
 namespace packplug {

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "tests/plugin/loaded_plugin.h"
+#include "contract/loaded_plugin.h"
 #include "tools/host/requests.h"
 #include "tools/host/stack_shift.h"
 

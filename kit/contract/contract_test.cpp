@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "plugin/plugin_abi.h"
-#include "tests/plugin/loaded_plugin.h"
+#include "contract/loaded_plugin.h"
 #include "text/field_text.h"
 #include "text/host_text.h"
 #include "text/packed_list_check.h"
