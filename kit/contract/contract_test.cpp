@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "plugin/plugin_abi.h"
 #include "contract/loaded_plugin.h"
+#include "plugin/plugin_abi.h"
 #include "text/field_text.h"
 #include "text/host_text.h"
 #include "text/packed_list_check.h"

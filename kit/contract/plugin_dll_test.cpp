@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "contract/loaded_plugin.h"
 #include "plugin/identity.h"
 #include "plugin/plugin_abi.h"
-#include "contract/loaded_plugin.h"
 #include "text/field_text.h"
 
 namespace packplug {

@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "plugin/plugin_abi.h"
 #include "contract/loaded_plugin.h"
+#include "plugin/plugin_abi.h"
 #include "tests/rights/restricted_token.h"
 #include "tests/text/reference_reader.h"
 #include "text/field_text.h"
