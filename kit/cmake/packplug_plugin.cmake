@@ -18,6 +18,12 @@ set(PACKPLUG_KIT_RELEASE ${packplug_VERSION} CACHE INTERNAL "the kit's version")
 # the 32-bit lane's emulation.
 set(PACKPLUG_TEST_TIMEOUT 300 CACHE STRING "seconds a native test may take")
 set(PACKPLUG_WINDOWS_TEST_TIMEOUT 1200 CACHE STRING "seconds a test under Wine may take")
+# One test case of a test program: past this it is ended as hung, named.
+if(CMAKE_SYSTEM_PROCESSOR STREQUAL "i686" AND WIN32)
+  set(PACKPLUG_TEST_HANG_SECONDS 240 CACHE STRING "seconds one test case may take")
+else()
+  set(PACKPLUG_TEST_HANG_SECONDS 120 CACHE STRING "seconds one test case may take")
+endif()
 set(PACKPLUG_FUZZ_SECONDS 60 CACHE STRING "seconds each plugin's behaviour is fuzzed by its test")
 
 # packplug_windows_test(NAME RESULT TARGET ARGS...): runs a Windows test
@@ -49,6 +55,8 @@ function(packplug_test_program name)
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES TIMEOUT ${PACKPLUG_TEST_TIMEOUT})
   endif()
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT
+                                          PACKPLUG_TEST_HANG_SECONDS=${PACKPLUG_TEST_HANG_SECONDS})
 endfunction()
 
 # A plugin's DLL, named `module`, from the plugin's code: the exports and
