@@ -1,13 +1,20 @@
 #include "tools/plughost/call_guard.h"
 
+#include <objbase.h>
+
+#include <algorithm>
 #include <atomic>
 #include <clocale>
 #include <cstring>
 #include <cwchar>
+#include <iterator>
+#include <map>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "tools/plughost/canaries.h"
+#include "tools/plughost/unicode_text.h"
 #include "tools/plughost/worker_child.h"
 
 namespace plughost {
@@ -62,9 +69,34 @@ Function SystemFunction(const char* name) {
   return reinterpret_cast<Function>(
       reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"oleaut32.dll"), name)));
 }
+using AllocFunction = BSTR(WINAPI*)(const OLECHAR*);
+using AllocLenFunction = BSTR(WINAPI*)(const OLECHAR*, UINT);
+using AllocByteLenFunction = BSTR(WINAPI*)(LPCSTR, UINT);
 FreeFunction g_freeString = nullptr;
 ReAllocFunction g_reAllocString = nullptr;
 ReAllocLenFunction g_reAllocStringLen = nullptr;
+AllocFunction g_allocString = nullptr;
+AllocLenFunction g_allocStringLen = nullptr;
+AllocByteLenFunction g_allocStringByteLen = nullptr;
+
+// The strings the plugin freed on this thread during its call, less those
+// the system handed it again since: a reply among them is freed twice once
+// the host frees it. (The system keeps freed strings for reuse, so on some
+// systems nothing faults until later, elsewhere.)
+constexpr std::size_t kFreedKept = 64;
+thread_local std::vector<BSTR> t_freed;
+
+void Freed(BSTR text) {
+  if (text == nullptr) return;
+  if (t_freed.size() >= kFreedKept) t_freed.erase(t_freed.begin());
+  t_freed.push_back(text);
+}
+
+BSTR Allocated(BSTR text) {
+  if (text != nullptr)
+    t_freed.erase(std::remove(t_freed.begin(), t_freed.end(), text), t_freed.end());
+  return text;
+}
 
 void WINAPI WatchedFreeString(BSTR text) {
   if (text != nullptr && text == PoisonedSlotValue()) {
@@ -72,6 +104,7 @@ void WINAPI WatchedFreeString(BSTR text) {
     return;
   }
   g_freeString(text);
+  Freed(text);
 }
 
 INT WINAPI WatchedReAllocString(BSTR* slot, const OLECHAR* text) {
@@ -79,7 +112,11 @@ INT WINAPI WatchedReAllocString(BSTR* slot, const OLECHAR* text) {
     NoteCallProblem(ExportDoing(L" reallocated"));
     *slot = nullptr;
   }
-  return g_reAllocString(slot, text);
+  const BSTR old = slot != nullptr ? *slot : nullptr;
+  const INT done = g_reAllocString(slot, text);
+  if (done && old != *slot) Freed(old);
+  if (slot != nullptr) Allocated(*slot);
+  return done;
 }
 
 INT WINAPI WatchedReAllocStringLen(BSTR* slot, const OLECHAR* text, UINT length) {
@@ -87,11 +124,26 @@ INT WINAPI WatchedReAllocStringLen(BSTR* slot, const OLECHAR* text, UINT length)
     NoteCallProblem(ExportDoing(L" reallocated"));
     *slot = nullptr;
   }
-  return g_reAllocStringLen(slot, text, length);
+  const BSTR old = slot != nullptr ? *slot : nullptr;
+  const INT done = g_reAllocStringLen(slot, text, length);
+  if (done && old != *slot) Freed(old);
+  if (slot != nullptr) Allocated(*slot);
+  return done;
+}
+
+BSTR WINAPI WatchedAllocString(const OLECHAR* text) { return Allocated(g_allocString(text)); }
+
+BSTR WINAPI WatchedAllocStringLen(const OLECHAR* text, UINT length) {
+  return Allocated(g_allocStringLen(text, length));
+}
+
+BSTR WINAPI WatchedAllocStringByteLen(LPCSTR text, UINT length) {
+  return Allocated(g_allocStringByteLen(text, length));
 }
 
 std::mutex g_problemsLock;
 std::vector<std::wstring> g_problems;
+std::vector<std::wstring> g_warnings;
 
 unsigned X87ControlWord() {
   unsigned short word = 0;
@@ -135,6 +187,237 @@ std::wstring Hex(unsigned value) {
 
 std::wstring Widened(const std::string& text) { return std::wstring(text.begin(), text.end()); }
 
+std::wstring Quote(const std::wstring& text) { return L"\"" + text + L"\""; }
+
+// A function of a system DLL the process has loaded already, or null: the
+// guard loads nothing of its own into the plugin's process.
+template <typename Function>
+Function LoadedFunction(const wchar_t* library, const char* name) {
+  const HMODULE module = GetModuleHandleW(library);
+  return module == nullptr
+             ? nullptr
+             : reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+}
+
+// The calling thread's COM apartment (APTTYPE), or kNoApartment when it has
+// none of its own: an implicit multithreaded apartment is there because
+// some other thread joined that apartment, which a plugin's own thread may.
+constexpr int kNoApartment = -1;
+int Apartment() {
+  using GetType = HRESULT(WINAPI*)(APTTYPE*, APTTYPEQUALIFIER*);
+  static std::atomic<GetType> get{nullptr};
+  if (get == nullptr) get = LoadedFunction<GetType>(L"ole32.dll", "CoGetApartmentType");
+  APTTYPE type = APTTYPE_CURRENT;
+  APTTYPEQUALIFIER qualifier = APTTYPEQUALIFIER_NONE;
+  if (get == nullptr || FAILED(get.load()(&type, &qualifier)) ||
+      qualifier == APTTYPEQUALIFIER_IMPLICIT_MTA) {
+    return kNoApartment;
+  }
+  return static_cast<int>(type);
+}
+
+std::wstring ApartmentName(int apartment) {
+  switch (apartment) {
+    case APTTYPE_STA:
+      return L"single-threaded apartment";
+    case APTTYPE_MTA:
+      return L"multithreaded apartment";
+    case APTTYPE_NA:
+      return L"neutral apartment";
+    case APTTYPE_MAINSTA:
+      return L"main single-threaded apartment";
+    default:
+      return L"no apartment";
+  }
+}
+
+// Leaves the apartment a call left the thread in, once for each time it
+// was joined.
+void LeaveApartment() {
+  using Uninitialize = void(WINAPI*)();
+  const auto uninitialize = LoadedFunction<Uninitialize>(L"ole32.dll", "CoUninitialize");
+  for (int times = 0; uninitialize != nullptr && times < 64 && Apartment() != kNoApartment;
+       ++times) {
+    uninitialize();
+  }
+}
+
+HANDLE Desktop() {
+  using GetDesktop = HDESK(WINAPI*)(DWORD);
+  const auto get = LoadedFunction<GetDesktop>(L"user32.dll", "GetThreadDesktop");
+  return get == nullptr ? nullptr : get(GetCurrentThreadId());
+}
+
+std::wstring DllDirectory() {
+  wchar_t buffer[MAX_PATH * 4];
+  const DWORD length = GetDllDirectoryW(MAX_PATH * 4, buffer);
+  return length == 0 || length >= MAX_PATH * 4 ? L"" : std::wstring(buffer, length);
+}
+
+DWORD_PTR Affinity() {
+  DWORD_PTR process = 0;
+  DWORD_PTR system = 0;
+  return GetProcessAffinityMask(GetCurrentProcess(), &process, &system) ? process : 0;
+}
+
+BOOL PriorityBoostOff() {
+  BOOL off = FALSE;
+  GetThreadPriorityBoost(GetCurrentThread(), &off);
+  return off;
+}
+
+// The environment block, variable by variable, names compared as Windows
+// compares them. The "=C:" kind, each drive's current directory, is the
+// current directory's check.
+struct NoCase {
+  bool operator()(const std::wstring& left, const std::wstring& right) const {
+    return _wcsicmp(left.c_str(), right.c_str()) < 0;
+  }
+};
+using Environment = std::map<std::wstring, std::wstring, NoCase>;
+
+std::wstring EnvironmentBlock() {
+  wchar_t* const block = GetEnvironmentStringsW();
+  if (block == nullptr) return L"";
+  const wchar_t* end = block;
+  while (*end != L'\0') end += std::wcslen(end) + 1;
+  std::wstring copy(static_cast<const wchar_t*>(block), end);
+  FreeEnvironmentStringsW(block);
+  return copy;
+}
+
+Environment Variables(const std::wstring& block) {
+  Environment variables;
+  for (std::size_t at = 0; at < block.size();) {
+    const std::size_t end = block.find(L'\0', at);
+    const std::wstring entry = block.substr(at, end - at);
+    at = end == std::wstring::npos ? block.size() : end + 1;
+    const std::size_t equals = entry.find(L'=', 1);
+    if (entry.empty() || entry[0] == L'=' || equals == std::wstring::npos) continue;
+    variables[entry.substr(0, equals)] = entry.substr(equals + 1);
+  }
+  return variables;
+}
+
+// Two values shown where they differ, each at most about 80 characters.
+std::pair<std::wstring, std::wstring> Differing(const std::wstring& before,
+                                                const std::wstring& after) {
+  constexpr std::size_t kContext = 24;
+  constexpr std::size_t kShown = 80;
+  std::size_t same = 0;
+  while (same < before.size() && same < after.size() && before[same] == after[same]) ++same;
+  const std::size_t from = same > kContext ? same - kContext : 0;
+  auto shown = [&](const std::wstring& value) {
+    std::wstring text = (from > 0 ? L"..." : L"") + value.substr(from, kShown);
+    if (value.size() > from + kShown) text += L"...";
+    return Quote(text);
+  };
+  return {shown(before), shown(after)};
+}
+
+// Compares the environment with the block from before the call, puts back
+// each variable that changed and notes it.
+void CompareEnvironment(const std::wstring& name, const std::wstring& beforeBlock) {
+  const std::wstring afterBlock = EnvironmentBlock();
+  if (afterBlock == beforeBlock) return;
+  const Environment before = Variables(beforeBlock);
+  const Environment after = Variables(afterBlock);
+  for (const auto& [variable, value] : after) {
+    const auto found = before.find(variable);
+    if (found == before.end()) {
+      NoteCallProblem(name + L" set the environment variable " + variable + L" to " +
+                      Differing(L"", value).second + L" and left it so");
+      SetEnvironmentVariableW(variable.c_str(), nullptr);
+    } else if (found->second != value) {
+      const auto [was, now] = Differing(found->second, value);
+      NoteCallProblem(name + L" changed the environment variable " + variable + L" from " + was +
+                      L" to " + now + L" and left it so");
+      SetEnvironmentVariableW(variable.c_str(), found->second.c_str());
+    }
+  }
+  for (const auto& [variable, value] : before) {
+    if (after.count(variable) != 0) continue;
+    NoteCallProblem(name + L" removed the environment variable " + variable + L" (it was " +
+                    Differing(value, L"").first + L")");
+    SetEnvironmentVariableW(variable.c_str(), value.c_str());
+  }
+}
+
+constexpr DWORD kStandard[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+const wchar_t* const kStandardNames[] = {L"standard input", L"standard output", L"standard error"};
+
+bool IsOpen(HANDLE handle) {
+  DWORD flags = 0;
+  return handle != nullptr && handle != INVALID_HANDLE_VALUE &&
+         GetHandleInformation(handle, &flags);
+}
+
+// Whether `handle` is still the object the worker started with (where the
+// system can tell: a closed handle's number may be in use again).
+bool IsOriginal(HANDLE handle, HANDLE original) {
+  using Compare = BOOL(WINAPI*)(HANDLE, HANDLE);
+  static const auto compare = [] {
+    const auto inBase = LoadedFunction<Compare>(L"kernelbase.dll", "CompareObjectHandles");
+    return inBase != nullptr ? inBase
+                             : LoadedFunction<Compare>(L"kernel32.dll", "CompareObjectHandles");
+  }();
+  return compare == nullptr || original == nullptr || compare(handle, original);
+}
+
+// Compares the standard handles with those from before the call: each the
+// same handle, still open; puts back what changed.
+void CompareStandardHandles(const std::wstring& name, const HANDLE (&before)[3]) {
+  for (std::size_t index = 0; index < std::size(kStandard); ++index) {
+    const HANDLE now = GetStdHandle(kStandard[index]);
+    const std::wstring stream = kStandardNames[index];
+    const HANDLE original = OriginalStandardHandle(kStandard[index]);
+    if (now != before[index]) {
+      NoteCallProblem(name + L" replaced the process's " + stream + L" (SetStdHandle " +
+                      Hex(static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(before[index]))) +
+                      L" to " + Hex(static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(now))) +
+                      L") and left it so");
+      SetStdHandle(kStandard[index], before[index]);
+      continue;
+    }
+    if (!IsOpen(before[index]) && IsOpen(original)) {
+      NoteCallProblem(name + L" closed the process's " + stream +
+                      L" (CloseHandle on the host's handle): the host can no longer write to it");
+    } else if (IsOpen(before[index]) && !IsOriginal(before[index], original)) {
+      NoteCallProblem(name + L" closed the process's " + stream +
+                      L" (CloseHandle on the host's handle) and opened something else under its "
+                      L"number");
+    } else {
+      continue;
+    }
+    HANDLE twin = nullptr;
+    if (original != nullptr && DuplicateHandle(GetCurrentProcess(), original, GetCurrentProcess(),
+                                               &twin, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+      SetStdHandle(kStandard[index], twin);
+    }
+  }
+}
+
+// The first bytes of what the plugin wrote, as a line shows them.
+std::wstring FirstBytes(const std::string& bytes) {
+  constexpr std::size_t kShown = 60;
+  std::wstring text = FromBytes(bytes.data(), std::min(bytes.size(), kShown));
+  return Quote(text) + (bytes.size() > kShown ? L"..." : L"") + L" (" +
+         std::to_wstring(bytes.size()) + L" bytes)";
+}
+
+// Warns of what the plugin wrote to standard output and error, `when`.
+void NoteWrites(const std::wstring& who, const std::wstring& when) {
+  const PluginWrites writes = TakePluginWrites();
+  if (!writes.output.empty()) {
+    NoteCallWarning(who + L" wrote to standard output " + when + L": " + FirstBytes(writes.output) +
+                    L"; a host's console or log shows it");
+  }
+  if (!writes.error.empty()) {
+    NoteCallWarning(who + L" wrote to standard error " + when + L": " + FirstBytes(writes.error) +
+                    L"; a host's console or log shows it");
+  }
+}
+
 }  // namespace
 
 GuardedRequest::GuardedRequest(const wchar_t* text) {
@@ -177,6 +460,10 @@ BSTR PoisonedSlotValue() {
 
 std::wstring BstrProblem(BSTR reply) {
   if (reply == nullptr) return L"";
+  if (std::find(t_freed.begin(), t_freed.end(), reply) != t_freed.end()) {
+    return L"was freed by the plugin (SysFreeString) before it was returned: the host's "
+           L"SysFreeString would free it a second time";
+  }
   const auto address = reinterpret_cast<std::uintptr_t>(reply);
   if (address % sizeof(wchar_t) != 0) return L"is at an odd address, so it is not a BSTR";
   // Every byte from the length prefix to the terminator must be readable.
@@ -228,8 +515,12 @@ void WatchSlotContent(HMODULE module) {
   g_freeString = SystemFunction<FreeFunction>("SysFreeString");
   g_reAllocString = SystemFunction<ReAllocFunction>("SysReAllocString");
   g_reAllocStringLen = SystemFunction<ReAllocLenFunction>("SysReAllocStringLen");
+  g_allocString = SystemFunction<AllocFunction>("SysAllocString");
+  g_allocStringLen = SystemFunction<AllocLenFunction>("SysAllocStringLen");
+  g_allocStringByteLen = SystemFunction<AllocByteLenFunction>("SysAllocStringByteLen");
   if (module == nullptr || g_freeString == nullptr || g_reAllocString == nullptr ||
-      g_reAllocStringLen == nullptr) {
+      g_reAllocStringLen == nullptr || g_allocString == nullptr || g_allocStringLen == nullptr ||
+      g_allocStringByteLen == nullptr) {
     return;
   }
   // The loaded image's headers and import table, as the loader left them.
@@ -252,6 +543,12 @@ void WatchSlotContent(HMODULE module) {
         replacement = reinterpret_cast<void*>(&WatchedReAllocString);
       } else if (target == reinterpret_cast<void*>(g_reAllocStringLen)) {
         replacement = reinterpret_cast<void*>(&WatchedReAllocStringLen);
+      } else if (target == reinterpret_cast<void*>(g_allocString)) {
+        replacement = reinterpret_cast<void*>(&WatchedAllocString);
+      } else if (target == reinterpret_cast<void*>(g_allocStringLen)) {
+        replacement = reinterpret_cast<void*>(&WatchedAllocStringLen);
+      } else if (target == reinterpret_cast<void*>(g_allocStringByteLen)) {
+        replacement = reinterpret_cast<void*>(&WatchedAllocStringByteLen);
       }
       if (replacement == nullptr) continue;
       DWORD old = 0;
@@ -270,13 +567,31 @@ CallGuard::CallGuard(const wchar_t* exportName)
       mxcsr_(Mxcsr()),
       crtLocale_(CrtLocale()),
       threadLocale_(GetThreadLocale()),
-      directory_(CurrentDirectory()) {
+      directory_(CurrentDirectory()),
+      environment_(EnvironmentBlock()),
+      apartment_(Apartment()),
+      threadPriority_(GetThreadPriority(GetCurrentThread())),
+      priorityBoostOff_(PriorityBoostOff()),
+      threadErrorMode_(GetThreadErrorMode()),
+      errorMode_(GetErrorMode()),
+      dllDirectory_(DllDirectory()),
+      priorityClass_(GetPriorityClass(GetCurrentProcess())),
+      affinity_(Affinity()),
+      consoleInput_(GetConsoleCP()),
+      consoleOutput_(GetConsoleOutputCP()),
+      uiLanguage_(GetThreadUILanguage()),
+      desktop_(Desktop()),
+      standard_{GetStdHandle(STD_INPUT_HANDLE), GetStdHandle(STD_OUTPUT_HANDLE),
+                GetStdHandle(STD_ERROR_HANDLE)} {
+  NoteWrites(L"The plugin", L"between calls (from DllMain or a thread of its own)");
+  t_freed.clear();
   t_export = exportName;
 }
 
 CallGuard::~CallGuard() {
   t_export = nullptr;
   const std::wstring name = exportName_;
+  NoteWrites(name, L"during the call");
   if (!impersonating_ && Impersonating()) {
     NoteCallProblem(name + L" left the calling thread impersonating (no RevertToSelf)");
     RevertToSelf();
@@ -311,6 +626,79 @@ CallGuard::~CallGuard() {
     NoteCallProblem(name + L" changed the process's current directory to " + now);
     SetCurrentDirectoryW(directory_.c_str());
   }
+  CompareEnvironment(name, environment_);
+  CompareStandardHandles(name, standard_);
+  if (const int now = Apartment(); now != apartment_) {
+    if (apartment_ == kNoApartment) {
+      NoteCallProblem(name + L" left the calling thread in COM's " + ApartmentName(now) +
+                      L" (CoInitializeEx without its CoUninitialize); it had no apartment before");
+      LeaveApartment();
+    } else {
+      NoteCallProblem(name + L" changed the calling thread's COM apartment from " +
+                      ApartmentName(apartment_) + L" to " + ApartmentName(now));
+    }
+  }
+  if (const int now = GetThreadPriority(GetCurrentThread()); now != threadPriority_) {
+    NoteCallProblem(name + L" changed the calling thread's priority from " +
+                    std::to_wstring(threadPriority_) + L" to " + std::to_wstring(now) +
+                    L" and left it so");
+    SetThreadPriority(GetCurrentThread(), threadPriority_);
+  }
+  if (const BOOL now = PriorityBoostOff(); now != priorityBoostOff_) {
+    NoteCallProblem(name + (now ? L" turned off" : L" turned on") +
+                    L" the calling thread's priority boost and left it so");
+    SetThreadPriorityBoost(GetCurrentThread(), priorityBoostOff_);
+  }
+  if (const DWORD now = GetThreadErrorMode(); now != threadErrorMode_) {
+    NoteCallProblem(name + L" changed the calling thread's error mode from " +
+                    Hex(threadErrorMode_) + L" to " + Hex(now) + L" and left it so");
+    SetThreadErrorMode(threadErrorMode_, nullptr);
+  }
+  if (const UINT now = GetErrorMode(); now != errorMode_) {
+    NoteCallProblem(name + L" changed the process's error mode from " + Hex(errorMode_) + L" to " +
+                    Hex(now) + L" and left it so");
+    SetErrorMode(errorMode_);
+  }
+  if (const std::wstring now = DllDirectory(); now != dllDirectory_) {
+    NoteCallProblem(name + L" changed the DLL search directory (SetDllDirectory) from " +
+                    Quote(dllDirectory_) + L" to " + Quote(now) + L" and left it so");
+    SetDllDirectoryW(dllDirectory_.empty() ? nullptr : dllDirectory_.c_str());
+  }
+  if (const DWORD now = GetPriorityClass(GetCurrentProcess()); now != priorityClass_) {
+    NoteCallProblem(name + L" changed the process's priority class from " + Hex(priorityClass_) +
+                    L" to " + Hex(now) + L" and left it so");
+    SetPriorityClass(GetCurrentProcess(), priorityClass_);
+  }
+  if (const DWORD_PTR now = Affinity(); now != affinity_) {
+    NoteCallProblem(name + L" changed the process's processor affinity from " +
+                    Hex(static_cast<unsigned>(affinity_)) + L" to " +
+                    Hex(static_cast<unsigned>(now)) + L" and left it so");
+    SetProcessAffinityMask(GetCurrentProcess(), affinity_);
+  }
+  if (const UINT now = GetConsoleCP(); now != consoleInput_) {
+    NoteCallProblem(name + L" changed the console's input code page from " +
+                    std::to_wstring(consoleInput_) + L" to " + std::to_wstring(now) +
+                    L" and left it so");
+    SetConsoleCP(consoleInput_);
+  }
+  if (const UINT now = GetConsoleOutputCP(); now != consoleOutput_) {
+    NoteCallProblem(name + L" changed the console's output code page from " +
+                    std::to_wstring(consoleOutput_) + L" to " + std::to_wstring(now) +
+                    L" and left it so");
+    SetConsoleOutputCP(consoleOutput_);
+  }
+  if (const LANGID now = GetThreadUILanguage(); now != uiLanguage_) {
+    NoteCallProblem(name + L" changed the calling thread's UI language from " + Hex(uiLanguage_) +
+                    L" to " + Hex(now) + L" and left it so");
+    SetThreadUILanguage(uiLanguage_);
+  }
+  if (const HANDLE now = Desktop(); now != desktop_ && desktop_ != nullptr) {
+    NoteCallProblem(name + L" moved the calling thread to another desktop and left it there");
+    using SetDesktop = BOOL(WINAPI*)(HDESK);
+    if (const auto set = LoadedFunction<SetDesktop>(L"user32.dll", "SetThreadDesktop")) {
+      set(static_cast<HDESK>(desktop_));
+    }
+  }
 }
 
 namespace {
@@ -334,6 +722,16 @@ void NoteCallProblem(const std::wstring& problem) {
   g_problems.push_back(problem);
 }
 
+void NoteCallWarning(const std::wstring& warning) {
+  // Once for each who, what and when: the text up to what was written.
+  const std::wstring kind = warning.substr(0, warning.find(L": "));
+  std::lock_guard<std::mutex> hold(g_problemsLock);
+  for (const std::wstring& known : g_warnings) {
+    if (known.substr(0, known.find(L": ")) == kind) return;
+  }
+  g_warnings.push_back(warning);
+}
+
 std::vector<std::wstring> TakeCallProblems() {
   std::vector<std::wstring> problems;
   std::lock_guard<std::mutex> hold(g_problemsLock);
@@ -342,6 +740,13 @@ std::vector<std::wstring> TakeCallProblems() {
 }
 
 int ReportCallProblems(Reporter& report) {
+  NoteWrites(L"The plugin", L"outside its calls (from DllMain or a thread of its own)");
+  std::vector<std::wstring> warnings;
+  {
+    std::lock_guard<std::mutex> hold(g_problemsLock);
+    warnings.swap(g_warnings);
+  }
+  for (const std::wstring& warning : warnings) report.Warn(warning);
   const std::vector<std::wstring> problems = TakeCallProblems();
   for (const std::wstring& problem : problems) report(false, problem);
   return static_cast<int>(problems.size());

@@ -44,15 +44,25 @@ class GuardedRequest {
 BSTR PoisonedSlotValue();
 
 // Why a reply is not a BSTR a host can read and free, or "" when it is (a
-// null reply is a BSTR). Reads only memory that is readable.
+// null reply is a BSTR): one the plugin freed during the call on this
+// thread, or one that is not a BSTR. Reads only memory that is readable.
 std::wstring BstrProblem(BSTR reply);
 
-// Watches, in the plugin's imports, the system functions that free or
-// reallocate a BSTR, so that handing them the slot's old content is noted.
+// Watches, in the plugin's imports, the system functions that make, free or
+// reallocate a BSTR, so that handing them the slot's old content is noted,
+// and a reply the plugin freed during its call is named (BstrProblem).
 void WatchSlotContent(HMODULE module);
 
 // Snapshots the state a call must not change; on destruction compares it
 // and puts back what changed, noting each difference once for the step.
+// The calling thread's: its token (impersonation), x87 control word and
+// MXCSR, locale, UI language, priority and its boost, error mode, COM
+// apartment and desktop. The process's: the C runtime's locale, the
+// unhandled-exception filter, the current directory, the environment block,
+// the standard handles (each the same and still open), the error mode, the
+// DLL search directory, the priority class, the affinity mask and the
+// console's code pages. What the plugin wrote to standard output or error
+// during the call is noted as a warning.
 class CallGuard {
  public:
   explicit CallGuard(const wchar_t* exportName);
@@ -68,13 +78,30 @@ class CallGuard {
   std::string crtLocale_;
   LCID threadLocale_;
   std::wstring directory_;
+  std::wstring environment_;
+  int apartment_;
+  int threadPriority_;
+  BOOL priorityBoostOff_;
+  DWORD threadErrorMode_;
+  UINT errorMode_;
+  std::wstring dllDirectory_;
+  DWORD priorityClass_;
+  DWORD_PTR affinity_;
+  UINT consoleInput_;
+  UINT consoleOutput_;
+  LANGID uiLanguage_;
+  HANDLE desktop_;
+  HANDLE standard_[3];
 };
 
 // Notes a problem found around a call (kept once per text).
 void NoteCallProblem(const std::wstring& problem);
+// Notes what a host cannot tell from a fault: a warning, kept once per text.
+void NoteCallWarning(const std::wstring& warning);
 // The problems noted since they were last taken.
 std::vector<std::wstring> TakeCallProblems();
-// Reports them as failed checks; gives how many there were.
+// Reports them as failed checks, and the warnings noted, with what the
+// plugin wrote since the last call; gives how many problems there were.
 int ReportCallProblems(Reporter& report);
 
 }  // namespace plughost

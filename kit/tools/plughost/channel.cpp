@@ -1,8 +1,13 @@
+// rand_s, for the channel's key.
+#define _CRT_RAND_S
 #include "tools/plughost/channel.h"
 
 #include <windows.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <cwchar>
 
 #include "tools/plughost/unicode_text.h"
@@ -18,17 +23,36 @@ SRWLOCK g_lock = SRWLOCK_INIT;
 char g_calling[512] = "";
 bool g_callingSingle = false;
 
-// Writes one whole record. A handler that ends the process may find the
-// lock held by the thread that crashed, so it does not wait for long.
+ChannelKey g_key;
+std::uint64_t g_sequence = 0;
+
+void Write(const char* bytes, std::size_t length) {
+  DWORD written = 0;
+  if (g_channel != nullptr) {
+    WriteFile(g_channel, bytes, static_cast<DWORD>(length), &written, nullptr);
+  }
+}
+
+// Writes one whole record, sealed (channel_records.h), in one write. A
+// handler that ends the process may find the lock held by the thread that
+// crashed, so it does not wait for long; its records fit the room on the
+// stack, so it allocates nothing.
 void Send(const char* record, std::size_t length, bool mayWait) {
   bool locked = TryAcquireSRWLockExclusive(&g_lock) != 0;
   for (int tries = 0; !locked && (mayWait || tries < 200); ++tries) {
     Sleep(1);
     locked = TryAcquireSRWLockExclusive(&g_lock) != 0;
   }
-  DWORD written = 0;
-  if (g_channel != nullptr) {
-    WriteFile(g_channel, record, static_cast<DWORD>(length), &written, nullptr);
+  char prefix[kSealRoom];
+  const std::size_t prefixLength = SealPrefix(g_key, ++g_sequence, record, length, prefix);
+  char line[kSealRoom + kStatusRecordRoom];
+  if (prefixLength + length <= sizeof line) {
+    std::memcpy(line, prefix, prefixLength);
+    std::memcpy(line + prefixLength, record, length);
+    Write(line, prefixLength + length);
+  } else {
+    Write((std::string(prefix, prefixLength) + std::string(record, length)).c_str(),
+          prefixLength + length);
   }
   if (locked) ReleaseSRWLockExclusive(&g_lock);
 }
@@ -49,6 +73,16 @@ bool Open(const std::wstring& handleValue) {
     return false;
   }
   g_channel = own;
+  // The key, before the plugin is loaded; the parent takes it from the
+  // first line.
+  unsigned words[4] = {};
+  for (unsigned& word : words) {
+    if (rand_s(&word) != 0) word = static_cast<unsigned>(GetTickCount64() ^ GetCurrentProcessId());
+  }
+  g_key.k0 = static_cast<std::uint64_t>(words[0]) << 32 | words[1];
+  g_key.k1 = static_cast<std::uint64_t>(words[2]) << 32 | words[3];
+  const std::string keyLine = EncodeKeyRecord(g_key);
+  Write(keyLine.data(), keyLine.size());
   return true;
 }
 
@@ -62,7 +96,12 @@ void Output(bool error, const std::wstring& text) {
   Send(EncodeRecord({error ? RecordKind::kErr : RecordKind::kOut, 0, text}));
 }
 
-void Calling(const std::wstring& what, bool single) {
+void PluginBytes(bool error, const std::string& bytes) {
+  Send(EncodeRecord({error ? RecordKind::kPluginErr : RecordKind::kPluginOut, 0,
+                     FromBytes(bytes.data(), bytes.size())}));
+}
+
+void AnnounceCall(const std::wstring& what, bool single) {
   const std::string narrow = ToUtf8(what);
   AcquireSRWLockExclusive(&g_lock);
   const bool same = single == g_callingSingle && narrow == g_calling;

@@ -19,9 +19,13 @@ bool IsOpen();
 void Result(Outcome outcome, const std::wstring& text);
 // The worker's own output for the person running plughost.
 void Output(bool error, const std::wstring& text);
-// A call (or a run of calls) into the plugin is about to begin; `single`
-// when it is one call, so that a hang names it as one.
-void Calling(const std::wstring& what, bool single);
+// What the plugin wrote to standard output or error, for the person running
+// plughost to see as the plugin's.
+void PluginBytes(bool error, const std::string& bytes);
+// Tells the parent that a call (or a run of calls) into the plugin is about
+// to begin; `single` when it is one call, so that a hang names it as one.
+// The worker's steps say so through plughost::Calling (worker_child.h).
+void AnnounceCall(const std::wstring& what, bool single);
 // What is being called now, for a handler's line ("the plugin" when
 // nothing is). Allocates nothing.
 const char* WhatIsCalled();

@@ -11,8 +11,9 @@ namespace plughost {
 namespace {
 
 // In RecordKind's order.
-const char* const kWords[] = {"ok", "warn", "fail", "out", "err", "call", "stage", "end", "ended"};
-static_assert(std::size(kWords) == static_cast<std::size_t>(RecordKind::kEnded) + 1);
+const char* const kWords[] = {"ok",    "warn", "fail",  "out",        "err",       "call",
+                              "stage", "end",  "ended", "plugin-out", "plugin-err"};
+static_assert(std::size(kWords) == static_cast<std::size_t>(RecordKind::kPluginErr) + 1);
 
 const char* Word(RecordKind kind) { return kWords[static_cast<std::size_t>(kind)]; }
 
@@ -44,6 +45,55 @@ std::string Unescaped(const std::string& text) {
     }
   }
   return bytes;
+}
+
+std::uint64_t Rotated(std::uint64_t value, int bits) {
+  return (value << bits) | (value >> (64 - bits));
+}
+
+// SipHash-2-4 of the sequence (8 bytes, little-endian) and the record's
+// bytes, its line break left out.
+std::uint64_t Mac(const ChannelKey& key, std::uint64_t sequence, const char* record,
+                  std::size_t length) {
+  if (length > 0 && record[length - 1] == '\n') --length;
+  std::uint64_t v0 = 0x736f6d6570736575ull ^ key.k0;
+  std::uint64_t v1 = 0x646f72616e646f6dull ^ key.k1;
+  std::uint64_t v2 = 0x6c7967656e657261ull ^ key.k0;
+  std::uint64_t v3 = 0x7465646279746573ull ^ key.k1;
+  auto round = [&] {
+    v0 += v1;
+    v1 = Rotated(v1, 13) ^ v0;
+    v0 = Rotated(v0, 32);
+    v2 += v3;
+    v3 = Rotated(v3, 16) ^ v2;
+    v0 += v3;
+    v3 = Rotated(v3, 21) ^ v0;
+    v2 += v1;
+    v1 = Rotated(v1, 17) ^ v2;
+    v2 = Rotated(v2, 32);
+  };
+  auto compress = [&](std::uint64_t word) {
+    v3 ^= word;
+    round();
+    round();
+    v0 ^= word;
+  };
+  const std::size_t total = 8 + length;
+  auto byteAt = [&](std::size_t at) -> std::uint64_t {
+    return at < 8 ? (sequence >> (8 * at)) & 0xFF : static_cast<unsigned char>(record[at - 8]);
+  };
+  std::size_t at = 0;
+  for (; at + 8 <= total; at += 8) {
+    std::uint64_t word = 0;
+    for (std::size_t byte = 0; byte < 8; ++byte) word |= byteAt(at + byte) << (8 * byte);
+    compress(word);
+  }
+  std::uint64_t last = static_cast<std::uint64_t>(total & 0xFF) << 56;
+  for (std::size_t byte = 0; at + byte < total; ++byte) last |= byteAt(at + byte) << (8 * byte);
+  compress(last);
+  v2 ^= 0xFF;
+  for (int rounds = 0; rounds < 4; ++rounds) round();
+  return v0 ^ v1 ^ v2 ^ v3;
 }
 
 }  // namespace
@@ -118,6 +168,56 @@ bool DecodeRecord(const std::string& line, ChannelRecord* record) {
   if (after == rest.c_str()) return false;
   record->status = static_cast<int>(status);
   record->text = FromUtf8(Unescaped(*after == ' ' ? std::string(after + 1) : std::string(after)));
+  return true;
+}
+
+}  // namespace plughost
+
+namespace plughost {
+
+std::string EncodeKeyRecord(const ChannelKey& key) {
+  char line[64];
+  std::snprintf(line, sizeof line, "key %016llx%016llx\n", static_cast<unsigned long long>(key.k0),
+                static_cast<unsigned long long>(key.k1));
+  return line;
+}
+
+bool DecodeKeyRecord(const std::string& line, ChannelKey* key) {
+  if (line.size() != 4 + 32 || line.compare(0, 4, "key ") != 0) return false;
+  if (line.find_first_not_of("0123456789abcdef", 4) != std::string::npos) return false;
+  key->k0 = std::strtoull(line.substr(4, 16).c_str(), nullptr, 16);
+  key->k1 = std::strtoull(line.substr(20, 16).c_str(), nullptr, 16);
+  return true;
+}
+
+std::size_t SealPrefix(const ChannelKey& key, std::uint64_t sequence, const char* record,
+                       std::size_t length, char (&out)[kSealRoom]) {
+  const int written =
+      std::snprintf(out, sizeof out, "%llu %016llx ", static_cast<unsigned long long>(sequence),
+                    static_cast<unsigned long long>(Mac(key, sequence, record, length)));
+  return written < 0 ? 0 : static_cast<std::size_t>(written);
+}
+
+bool OpenSealedRecord(const ChannelKey& key, const std::string& line, std::uint64_t* sequence,
+                      std::string* record) {
+  const std::size_t space = line.find(' ');
+  if (space == std::string::npos || space == 0 || space > 20 || line.size() < space + 18 ||
+      line[space + 17] != ' ') {
+    return false;
+  }
+  const std::string digits = line.substr(0, space);
+  const std::string mac = line.substr(space + 1, 16);
+  if (digits.find_first_not_of("0123456789") != std::string::npos ||
+      mac.find_first_not_of("0123456789abcdef") != std::string::npos) {
+    return false;
+  }
+  const std::uint64_t number = std::strtoull(digits.c_str(), nullptr, 10);
+  const std::string rest = line.substr(space + 18);
+  if (std::strtoull(mac.c_str(), nullptr, 16) != Mac(key, number, rest.data(), rest.size())) {
+    return false;
+  }
+  *sequence = number;
+  *record = rest;
   return true;
 }
 

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace plughost {
@@ -22,15 +23,17 @@ enum class Outcome { kOk, kWarn, kFail };
 inline constexpr wchar_t kWorkerFlag[] = L"--worker-process";
 
 enum class RecordKind {
-  kOk,     // "ok": a check passed; its text is the check's line
-  kWarn,   // "warn"
-  kFail,   // "fail"
-  kOut,    // "out": plughost's own output for standard output
-  kErr,    // "err": likewise for standard error
-  kCall,   // "call": a call into the plugin begins; its text names it
-  kStage,  // "stage": a run of calls begins
-  kEnd,    // "end STATUS": the worker's last word; no text
-  kEnded,  // "ended STATUS how": how it ended early, from a handler of its own
+  kOk,         // "ok": a check passed; its text is the check's line
+  kWarn,       // "warn"
+  kFail,       // "fail"
+  kOut,        // "out": plughost's own output for standard output
+  kErr,        // "err": likewise for standard error
+  kCall,       // "call": a call into the plugin begins; its text names it
+  kStage,      // "stage": a run of calls begins
+  kEnd,        // "end STATUS": the worker's last word; no text
+  kEnded,      // "ended STATUS how": how it ended early, from a handler of its own
+  kPluginOut,  // "plugin-out": bytes the plugin wrote to standard output, for showing
+  kPluginErr,  // "plugin-err": likewise to standard error
 };
 
 struct ChannelRecord {
@@ -61,5 +64,33 @@ std::size_t EncodeStatusRecord(RecordKind kind, int status, const char* text,
 // The record a line holds (without its line break); false when it holds
 // none that a worker writes.
 bool DecodeRecord(const std::string& line, ChannelRecord* record);
+
+// Sealed records. A plugin runs in the worker's process and can find the
+// channel's handle, so a line counts only when sealed: the worker picks a key
+// before it loads the plugin and sends it first, as "key HEX"; every record
+// after it is "SEQUENCE MAC RECORD", its sequence one more than the last
+// one's and its MAC SipHash-2-4 of the sequence and the record under that
+// key. A plugin that writes to the channel without the key is caught; one
+// that reads the key from the worker's memory is not (plughost is not a
+// sandbox).
+struct ChannelKey {
+  std::uint64_t k0 = 0;
+  std::uint64_t k1 = 0;
+};
+// The key's own line, its line break included, and back (without it).
+std::string EncodeKeyRecord(const ChannelKey& key);
+bool DecodeKeyRecord(const std::string& line, ChannelKey* key);
+
+// The room a seal's prefix takes before a record.
+inline constexpr std::size_t kSealRoom = 48;
+// Writes the prefix that seals `record` (its line break included or not,
+// the same either way) as number `sequence` into `out`; gives its length.
+// Allocates nothing.
+std::size_t SealPrefix(const ChannelKey& key, std::uint64_t sequence, const char* record,
+                       std::size_t length, char (&out)[kSealRoom]);
+// The sealed line's record (without its line break) and sequence; false when
+// its seal is not the key's.
+bool OpenSealedRecord(const ChannelKey& key, const std::string& line, std::uint64_t* sequence,
+                      std::string* record);
 
 }  // namespace plughost

@@ -4,7 +4,11 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
+#include <cwchar>
+#include <iterator>
+#include <mutex>
 
 #include "tools/host/exception_text.h"
 #include "tools/plughost/canaries.h"
@@ -21,6 +25,27 @@ std::atomic<bool> g_loading{false};
 std::atomic<bool> g_cxxThrown{false};
 char g_loadFault[MAX_PATH + 128] = "";
 std::atomic<bool> g_loadFaultTaken{false};
+
+// The read ends of the plugin's standard output and error, and twins of the
+// standard handles as the worker started.
+OwnedHandle g_pluginOutput;
+OwnedHandle g_pluginError;
+std::mutex g_pluginWritesLock;
+const DWORD kStandard[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+OwnedHandle g_standard[3];
+
+HANDLE OwnHandle(const std::wstring& value) {
+  wchar_t* end = nullptr;
+  const unsigned long long number = std::wcstoull(value.c_str(), &end, 10);
+  if (value.empty() || *end != L'\0') return nullptr;
+  const auto inherited = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(number));
+  // Kept from whatever the plugin starts.
+  SetHandleInformation(inherited, HANDLE_FLAG_INHERIT, 0);
+  return inherited;
+}
+
+constexpr DWORD kFastFail = 0xC0000409;        // STATUS_STACK_BUFFER_OVERRUN
+constexpr DWORD kHeapCorruption = 0xC0000374;  // STATUS_HEAP_CORRUPTION
 
 // GCC's SEH-based throw and the Microsoft compiler's.
 constexpr DWORD kGccThrow = 0x20474343;
@@ -48,6 +73,22 @@ LONG WINAPI ReportFault(EXCEPTION_POINTERS* exception) {
   }
   if (canary != nullptr) {
     std::snprintf(line, sizeof line, "%s %s: %s", calling, canary, what);
+  } else if (record.ExceptionCode == kFastFail) {
+    // Where a system raises it for handlers to see, its first parameter is
+    // the fast-fail code.
+    std::snprintf(line, sizeof line, "%s failed fast (status 0xC0000409, code %lu%s): %s", calling,
+                  record.NumberParameters >= 1
+                      ? static_cast<unsigned long>(record.ExceptionInformation[0])
+                      : 0ul,
+                  record.NumberParameters >= 1 && record.ExceptionInformation[0] == 2
+                      ? ", a stack buffer overrun found by the compiler's stack check"
+                      : "",
+                  what);
+  } else if (record.ExceptionCode == kHeapCorruption) {
+    std::snprintf(line, sizeof line,
+                  "the system heap found itself corrupted during %s (a block freed twice or "
+                  "written past its end): %s",
+                  calling, what);
   } else if (IsCxxException(record.ExceptionCode)) {
     std::snprintf(line, sizeof line, "a C++ exception escaped %s: %s", calling, what);
   } else if (IsCallingThread()) {
@@ -110,11 +151,50 @@ DWORD WINAPI RunWorkerBody(void* parameter) {
 }  // namespace
 
 bool TakeWorkerFlag(std::vector<std::wstring>* arguments) {
-  if (arguments->size() < 2 || (*arguments)[0] != kWorkerFlag) return false;
+  if (arguments->size() < 4 || (*arguments)[0] != kWorkerFlag) return false;
   if (!channel::Open((*arguments)[1])) return false;
-  arguments->erase(arguments->begin(), arguments->begin() + 2);
+  g_pluginOutput.reset(OwnHandle((*arguments)[2]));
+  g_pluginError.reset(OwnHandle((*arguments)[3]));
+  for (std::size_t index = 0; index < std::size(kStandard); ++index) {
+    HANDLE twin = nullptr;
+    const HANDLE handle = GetStdHandle(kStandard[index]);
+    if (handle != nullptr && handle != INVALID_HANDLE_VALUE &&
+        DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &twin, 0, FALSE,
+                        DUPLICATE_SAME_ACCESS)) {
+      g_standard[index].reset(twin);
+    }
+  }
+  arguments->erase(arguments->begin(), arguments->begin() + 4);
   ReportFaultsAsWorker();
   return true;
+}
+
+PluginWrites TakePluginWrites() {
+  PluginWrites writes;
+  std::lock_guard<std::mutex> hold(g_pluginWritesLock);
+  for (const bool error : {false, true}) {
+    const HANDLE pipe = (error ? g_pluginError : g_pluginOutput).get();
+    std::string& bytes = error ? writes.error : writes.output;
+    char buffer[4096];
+    DWORD available = 0;
+    DWORD got = 0;
+    while (pipe != nullptr && PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr) &&
+           available > 0 &&
+           ReadFile(pipe, buffer, sizeof buffer < available ? sizeof buffer : available, &got,
+                    nullptr) &&
+           got > 0) {
+      bytes.append(buffer, got);
+    }
+    if (!bytes.empty()) channel::PluginBytes(error, bytes);
+  }
+  return writes;
+}
+
+HANDLE OriginalStandardHandle(DWORD which) {
+  for (std::size_t index = 0; index < std::size(kStandard); ++index) {
+    if (kStandard[index] == which) return g_standard[index].get();
+  }
+  return nullptr;
 }
 
 void FinishAsWorker(const std::function<int()>& body) {
@@ -138,7 +218,7 @@ void Calling(const std::wstring& what, bool single) {
   // Threads a step starts make calls within the run of calls it named.
   if (g_callingThread != 0 && GetCurrentThreadId() != g_callingThread) return;
   if (single) g_cxxThrown = false;
-  channel::Calling(what, single);
+  channel::AnnounceCall(what, single);
 }
 
 bool RestoreFaultFilter() { return SetUnhandledExceptionFilter(&ReportFault) == &ReportFault; }

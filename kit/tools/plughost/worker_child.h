@@ -4,6 +4,8 @@
 // reported as one line before it ends.
 #pragma once
 
+#include <windows.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -11,9 +13,23 @@
 namespace plughost {
 
 // Whether this process is a worker (its first arguments say so and name its
-// channel), with those arguments removed; a worker's faults are reported
-// from then on.
+// channel and the read ends of its standard output and error), with those
+// arguments removed; a worker's faults are reported from then on.
 bool TakeWorkerFlag(std::vector<std::wstring>* arguments);
+
+// What the plugin wrote to the worker's standard output and error since
+// this was last called, each also passed on to be shown as the plugin's.
+// Reads only what is there; thread-safe.
+struct PluginWrites {
+  std::string output;
+  std::string error;
+};
+PluginWrites TakePluginWrites();
+
+// The worker's standard handle `which` (STD_INPUT_HANDLE and so on) as it
+// started: a twin of it that the plugin cannot close, to put back one it
+// closed. Null when there was none.
+HANDLE OriginalStandardHandle(DWORD which);
 
 // Runs `body` on a thread of its own and ends the worker with its result,
 // saying so on the channel. When the thread ends without finishing (the
@@ -21,7 +37,8 @@ bool TakeWorkerFlag(std::vector<std::wstring>* arguments);
 [[noreturn]] void FinishAsWorker(const std::function<int()>& body);
 
 // Marks the start of a call into the plugin (or, when not `single`, of a run
-// of calls), for the lines that name what hung or crashed.
+// of calls), for the lines that name what hung or crashed; the parent hears
+// of it through channel::AnnounceCall.
 void Calling(const std::wstring& what, bool single = true);
 // Whether this is a thread of plughost's that calls the plugin, for telling
 // the plugin's own threads apart in a fault report; a thread that a step

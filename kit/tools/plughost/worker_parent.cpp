@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "tools/plughost/console.h"
 #include "tools/plughost/exit_codes.h"
@@ -90,8 +91,7 @@ class PipeReader {
 
 // The plugin's own output as the person reads it: its code page's text, with
 // control characters shown, never interpreted.
-std::wstring PluginLine(const std::string& line) {
-  std::wstring text = FromBytes(line.data(), line.size());
+std::wstring PluginLine(std::wstring text) {
   while (!text.empty() && text.back() == L'\r') text.pop_back();
   for (wchar_t& character : text) {
     if (character < 0x20 && character != L'\t') character = L'?';
@@ -99,9 +99,135 @@ std::wstring PluginLine(const std::string& line) {
   return text;
 }
 
-// What the parent learns from a worker's channel.
+std::wstring HandleWord(HANDLE handle) {
+  return std::to_wstring(reinterpret_cast<std::uintptr_t>(handle));
+}
+
+// A pipe for one of the plugin's standard handles: the worker's end to write
+// and an inheritable twin of the read end for the worker, and the parent's
+// own read end for what is left when the worker ends.
+struct OwnedPipe {
+  OwnedHandle read;
+  OwnedHandle write;
+  OwnedHandle workerRead;
+
+  bool Make(SECURITY_ATTRIBUTES& inheritable) {
+    HANDLE readEnd = nullptr;
+    HANDLE writeEnd = nullptr;
+    // Room for what a call writes before the worker reads it after the call.
+    if (!CreatePipe(&readEnd, &writeEnd, &inheritable, 1 << 20)) return false;
+    read.reset(readEnd);
+    write.reset(writeEnd);
+    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+    HANDLE twin = nullptr;
+    if (!DuplicateHandle(GetCurrentProcess(), readEnd, GetCurrentProcess(), &twin, 0, TRUE,
+                         DUPLICATE_SAME_ACCESS)) {
+      return false;
+    }
+    workerRead.reset(twin);
+    return true;
+  }
+  // Once the worker has its handles.
+  void ForWorkerOnly() {
+    write.reset();
+    workerRead.reset();
+  }
+  // What is in the pipe now, without waiting.
+  std::wstring Left() const {
+    std::string bytes;
+    char buffer[4096];
+    DWORD available = 0;
+    DWORD got = 0;
+    while (bytes.size() < (1u << 20) &&
+           PeekNamedPipe(read.get(), nullptr, 0, nullptr, &available, nullptr) && available > 0 &&
+           ReadFile(read.get(), buffer, sizeof buffer < available ? sizeof buffer : available, &got,
+                    nullptr) &&
+           got > 0) {
+      bytes.append(buffer, got);
+    }
+    return FromBytes(bytes.data(), bytes.size());
+  }
+};
+
+// The list of handles a new process inherits, and no others.
+class InheritedOnly {
+ public:
+  explicit InheritedOnly(std::vector<HANDLE> handles) {
+    for (const HANDLE handle : handles) {
+      if (handle != nullptr && handle != INVALID_HANDLE_VALUE) handles_.push_back(handle);
+    }
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    storage_.resize(size);
+    auto* const list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
+    if (size == 0 || !InitializeProcThreadAttributeList(list, 1, 0, &size)) return;
+    list_ = list;
+    if (!UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
+                                   handles_.size() * sizeof(HANDLE), nullptr, nullptr)) {
+      usable_ = false;
+    }
+  }
+  ~InheritedOnly() {
+    if (list_ != nullptr) DeleteProcThreadAttributeList(list_);
+  }
+  InheritedOnly(const InheritedOnly&) = delete;
+  InheritedOnly& operator=(const InheritedOnly&) = delete;
+  LPPROC_THREAD_ATTRIBUTE_LIST List() const { return usable_ ? list_ : nullptr; }
+
+ private:
+  std::vector<HANDLE> handles_;
+  std::vector<unsigned char> storage_;
+  LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
+  bool usable_ = true;
+};
+
+// How the system ends a process that no handler may see, from its status,
+// or null. The fast-fail code itself is not in the status.
+const wchar_t* SystemEnding(DWORD status) {
+  switch (status) {
+    case 0xC0000409:  // STATUS_STACK_BUFFER_OVERRUN
+      return L"by a fast fail (status 0xC0000409: a stack buffer overrun found by the compiler's "
+             L"stack check, or another __fastfail)";
+    case 0xC0000374:  // STATUS_HEAP_CORRUPTION
+      return L"for heap corruption (status 0xC0000374: the system heap found a block freed twice "
+             L"or written past its end)";
+    default:
+      return nullptr;
+  }
+}
+
+// The plugin's bytes, shown line by line as its own.
+class PluginLines {
+ public:
+  void Add(const std::wstring& text) {
+    pending_ += text;
+    for (std::size_t end; (end = pending_.find(L'\n')) != std::wstring::npos;) {
+      Show(pending_.substr(0, end));
+      pending_.erase(0, end + 1);
+    }
+  }
+  void Finish() {
+    if (!pending_.empty()) Show(pending_);
+    pending_.clear();
+  }
+
+ private:
+  static void Show(const std::wstring& line) {
+    Write(Stream::kError, L"plugin output: " + PluginLine(line) + L"\n");
+  }
+  std::wstring pending_;
+};
+
+// What the parent learns from a worker's channel. Only sealed records count
+// (channel_records.h): the first line gives the key, and each record after it
+// must carry the next sequence number and the key's seal.
 struct Heard {
   std::mutex lock;
+  bool keyed = false;
+  ChannelKey key;
+  std::uint64_t sequence = 0;
+  PluginLines pluginOutput;
+  PluginLines pluginError;
   std::vector<CheckLine> results;
   std::wstring calling;
   bool callingSingle = false;
@@ -116,14 +242,28 @@ struct Heard {
   std::wstring output;
 
   void Take(const std::string& line) {
-    ChannelRecord record;
-    const bool decoded = DecodeRecord(line, &record);
     std::lock_guard<std::mutex> hold(lock);
-    if (ended || !decoded) {
-      garbled = true;  // nothing comes after the last word
+    if (garbled) return;
+    if (!keyed) {
+      keyed = DecodeKeyRecord(line, &key);
+      garbled = !keyed;
       return;
     }
+    std::uint64_t number = 0;
+    std::string sealed;
+    ChannelRecord record;
+    // Nothing comes after the last word.
+    if (ended || !OpenSealedRecord(key, line, &number, &sealed) || number != sequence + 1 ||
+        !DecodeRecord(sealed, &record)) {
+      garbled = true;
+      return;
+    }
+    sequence = number;
     switch (record.kind) {
+      case RecordKind::kPluginOut:
+      case RecordKind::kPluginErr:
+        (record.kind == RecordKind::kPluginOut ? pluginOutput : pluginError).Add(record.text);
+        break;
       case RecordKind::kOk:
       case RecordKind::kWarn:
       case RecordKind::kFail:
@@ -174,23 +314,24 @@ WorkerResult RunWorker(const std::vector<std::wstring>& arguments, double second
   SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
   HANDLE channelRead = nullptr;
   HANDLE channelWrite = nullptr;
-  HANDLE outputRead = nullptr;
-  HANDLE outputWrite = nullptr;
   if (!CreatePipe(&channelRead, &channelWrite, &inheritable, 0)) return cannot(L"make a pipe");
   OwnedHandle channelReader(channelRead);
   OwnedHandle channelWriter(channelWrite);
-  if (!CreatePipe(&outputRead, &outputWrite, &inheritable, 0)) return cannot(L"make a pipe");
-  OwnedHandle outputReader(outputRead);
-  OwnedHandle outputWriter(outputWrite);
   SetHandleInformation(channelRead, HANDLE_FLAG_INHERIT, 0);
-  SetHandleInformation(outputRead, HANDLE_FLAG_INHERIT, 0);
+  // The plugin's standard output and error: the worker reads them after each
+  // call, to say which call wrote (an inheritable twin of each read end is
+  // its); what is left when it ends is read here.
+  OwnedPipe output;
+  OwnedPipe error;
+  if (!output.Make(inheritable) || !error.Make(inheritable)) return cannot(L"make a pipe");
   const OwnedHandle nothingIn(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                           &inheritable, OPEN_EXISTING, 0, nullptr));
 
   wchar_t self[MAX_PATH * 4];
   const DWORD selfLength = GetModuleFileNameW(nullptr, self, MAX_PATH * 4);
   std::wstring commandLine = Quoted(std::wstring(self, selfLength)) + L" " + kWorkerFlag + L" " +
-                             std::to_wstring(reinterpret_cast<std::uintptr_t>(channelWrite));
+                             HandleWord(channelWrite) + L" " + HandleWord(output.workerRead.get()) +
+                             L" " + HandleWord(error.workerRead.get());
   for (const std::wstring& argument : arguments) commandLine += L" " + Quoted(argument);
 
   // Every process the worker starts is in its job, and ends with it.
@@ -200,12 +341,18 @@ WorkerResult RunWorker(const std::vector<std::wstring>& arguments, double second
   limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
   SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits);
 
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = nothingIn.get();
-  startup.hStdOutput = outputWrite;
-  startup.hStdError = outputWrite;
+  STARTUPINFOEXW startup{};
+  startup.StartupInfo.cb = sizeof startup;
+  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  startup.StartupInfo.hStdInput = nothingIn.get();
+  startup.StartupInfo.hStdOutput = output.write.get();
+  startup.StartupInfo.hStdError = error.write.get();
+  // The worker inherits these alone, not plughost's own standard handles,
+  // which a plugin could otherwise write lines of plughost's form to.
+  const InheritedOnly inheritedOnly({channelWrite, output.write.get(), error.write.get(),
+                                     output.workerRead.get(), error.workerRead.get(),
+                                     nothingIn.get()});
+  startup.lpAttributeList = inheritedOnly.List();
   PROCESS_INFORMATION process{};
   // Under Wine on a loaded machine, a new process now and then dies while
   // Wine itself starts it, and CreateProcess fails with ERROR_INTERNAL_ERROR.
@@ -213,8 +360,16 @@ WorkerResult RunWorker(const std::vector<std::wstring>& arguments, double second
   // one is started; any other failure is reported at once.
   bool workerStarted = false;
   for (int attempt = 0; attempt < 3 && !workerStarted; ++attempt) {
-    workerStarted = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE,
-                                   CREATE_SUSPENDED, nullptr, nullptr, &startup, &process) != FALSE;
+    const DWORD flags =
+        CREATE_SUSPENDED | (startup.lpAttributeList != nullptr ? EXTENDED_STARTUPINFO_PRESENT : 0);
+    workerStarted = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, flags,
+                                   nullptr, nullptr, &startup.StartupInfo, &process) != FALSE;
+    if (!workerStarted && startup.lpAttributeList != nullptr &&
+        GetLastError() != ERROR_INTERNAL_ERROR) {
+      // A system without handle lists: every inheritable handle goes.
+      startup.lpAttributeList = nullptr;
+      continue;
+    }
     if (!workerStarted && GetLastError() != ERROR_INTERNAL_ERROR) break;
   }
   if (!workerStarted) return cannot(L"start a worker process");
@@ -228,17 +383,14 @@ WorkerResult RunWorker(const std::vector<std::wstring>& arguments, double second
   // Only the worker writes now, so each pipe ends with the last process
   // that holds it.
   channelWriter.reset();
-  outputWriter.reset();
+  output.ForWorkerOnly();
+  error.ForWorkerOnly();
 
   auto heard = std::make_shared<Heard>();
   heard->relay = relay;
   heard->callStarted = Seconds();
   PipeReader channelLines(channelReader.release(),
                           [heard](const std::string& line) { heard->Take(line); });
-  // Shown as the plugin's, never read for results.
-  PipeReader pluginLines(outputReader.release(), [](const std::string& line) {
-    Write(Stream::kError, L"plugin output: " + PluginLine(line) + L"\n");
-  });
 
   bool timedOut = false;
   bool overran = false;
@@ -262,9 +414,13 @@ WorkerResult RunWorker(const std::vector<std::wstring>& arguments, double second
   channelLines.Finish(5000);
   // Whatever the plugin started ends with the step.
   TerminateJobObject(job.get(), kHang);
-  pluginLines.Finish(2000);
 
   std::lock_guard<std::mutex> hold(heard->lock);
+  // Shown as the plugin's, never read for results.
+  heard->pluginOutput.Add(output.Left());
+  heard->pluginOutput.Finish();
+  heard->pluginError.Add(error.Left());
+  heard->pluginError.Finish();
   result.results = heard->results;
   result.output = heard->output;
   const std::wstring calling = heard->calling.empty() ? L"loading " + what : heard->calling;
@@ -294,6 +450,10 @@ WorkerResult RunWorker(const std::vector<std::wstring>& arguments, double second
     result.ended = L"the worker ended with status " + std::to_wstring(exitCode) +
                    L" after it had reported " + std::to_wstring(heard->endStatus) +
                    L": the plugin ended the process";
+  } else if (const wchar_t* cause = SystemEnding(exitCode)) {
+    // Ended by the system, which runs no handler of the worker's.
+    result.exitCode = kFault;
+    result.ended = L"the process was ended " + std::wstring(cause) + L" during " + calling;
   } else {
     result.exitCode = kEnded;
     wchar_t status[16];

@@ -3,10 +3,11 @@
 // or its thread, or starts processes of its own is reported as one line and
 // never takes plughost down or outlives the step.
 //
-// The worker reports on a pipe inherited for that alone (channel_records.h);
-// its standard output and error are the plugin's, captured and shown as
-// such. A worker's report counts only when it ends with its own last word
-// and then exits with the status that word gave.
+// The worker reports on a pipe inherited for that alone, in sealed records
+// (channel_records.h); its standard output and error are the plugin's: pipes
+// that the worker reads after each call, to warn naming the call, and that
+// are shown as the plugin's output. A worker's report counts only when it
+// ends with its own last word and then exits with the status that word gave.
 #pragma once
 
 #include <string>
