@@ -9,9 +9,12 @@
 #include <oleauto.h>
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "contract/loaded_plugin.h"
+#include "tools/host/owned.h"
+#include "tools/host/proc_address.h"
 #include "tools/host/requests.h"
 #include "tools/host/stack_shift.h"
 
@@ -20,20 +23,19 @@
 namespace packplug {
 namespace {
 
-using CallingConvention = LoadedPlugin;
+using CallingConvention = PluginDll;
 
 TEST_F(CallingConvention, EachExportLeavesTheStackPointerWhereItWas) {
   BSTR slot = nullptr;
   const std::wstring request = PackedRequest({L"a"});
   for (const ExportCall& call : ExportCallsWith(request.c_str(), &slot)) {
-    const auto function = reinterpret_cast<const void*>(GetProcAddress(module_, call.name));
+    const auto function = ProcAddress<const void*>(Module(), call.name);
     ASSERT_NE(function, nullptr) << call.name;
     EXPECT_EQ(StackShiftOfCall(function, static_cast<std::uint32_t>(call.arguments.size()),
                                call.arguments.data()),
               0u)
         << call.name << " moved the caller's stack pointer";
-    SysFreeString(slot);
-    slot = nullptr;
+    const OwnedBstr reply(std::exchange(slot, nullptr));
   }
 }
 

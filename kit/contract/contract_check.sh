@@ -22,8 +22,11 @@ case $arch in
   *) echo "unknown architecture $arch" >&2; exit 2 ;;
 esac
 
-# name:ordinal, in alphabetical order; OnUnload shares OnLoad's address.
-expected_exports="Action:1 Info:2 OnLoad:3 OnUnload:4 Window:5"
+# The exports as plugin/exports.txt states them: "name:ordinal" in ordinal
+# order, and "name routine" for each name bound to another's routine.
+export_table=$(dirname "$0")/../plugin/exports.txt
+expected_exports=$(awk '!/^#/ && NF {printf "%s%s:%s", (n++ ? " " : ""), $1, $2}' "$export_table")
+bound_exports=$(awk '!/^#/ && NF && $3 != $1 {print $1, $3}' "$export_table")
 allowed_imports="kernel32.dll msvcrt.dll oleaut32.dll advapi32.dll"
 
 failures=0
@@ -54,8 +57,10 @@ check "export table names the module $PLUGIN_FILE" '[ "$module_name" = "$PLUGIN_
 actual=$(awk '{printf "%s%s:%s", (NR > 1 ? " " : ""), $1, $2}' <<<"$exports")
 check "exports $actual" '[ "$actual" = "$expected_exports" ]'
 address_of() { awk -v name="$1" '$1 == name {print $3}' <<<"$exports"; }
-check "OnLoad and OnUnload at one address" \
-  '[ -n "$(address_of OnLoad)" ] && [ "$(address_of OnLoad)" = "$(address_of OnUnload)" ]'
+while read -r name routine; do
+  check "$routine and $name at one address" \
+    '[ -n "$(address_of "$routine")" ] && [ "$(address_of "$routine")" = "$(address_of "$name")" ]'
+done <<<"$bound_exports"
 
 # cdecl: the caller removes the arguments, so each export returns with a
 # plain ret, never ret N.

@@ -9,38 +9,41 @@
 #include <cstdint>
 #include <cstdio>
 #include <cwchar>
-#include <memory>
 #include <string>
 
 #include "plugin/identity.h"
 #include "plugin/plugin_abi.h"
+#include "tools/host/bstr_slot.h"
+#include "tools/host/owned.h"
 #include "tools/host/plugin_exports.h"
 
 namespace packplug {
 
-class LoadedPlugin : public testing::Test {
+// The plugin's DLL loaded for a test; plughost's loading is LoadAttempt.
+class PluginDll : public testing::Test {
  protected:
   void SetUp() override {
-    module_ = LoadLibraryW(L"" PACKPLUG_MODULE_FILE);
+    module_.reset(LoadLibraryW(L"" PACKPLUG_MODULE_FILE));
     ASSERT_NE(module_, nullptr) << "error " << GetLastError();
   }
-  void TearDown() override {
-    if (module_ != nullptr) FreeLibrary(module_);
-  }
-  template <typename Function>
-  Function Export(const char* name) const {
-    return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module_, name)));
-  }
+  void TearDown() override { module_.reset(); }
 
-  HMODULE module_ = nullptr;
+  template <exported::Index index>
+  typename ExportType<index>::Function Export() const {
+    return FindExport<index>(module_.get());
+  }
+  HMODULE Module() const { return module_.get(); }
+
+ private:
+  OwnedModule module_;
 };
 
 // The plugin loaded, with its Action export at hand.
-class LoadedAction : public LoadedPlugin {
+class LoadedAction : public PluginDll {
  protected:
   void SetUp() override {
-    LoadedPlugin::SetUp();
-    const PluginExports exports = PluginExports::Find(module_);
+    PluginDll::SetUp();
+    const PluginExports exports = PluginExports::Find(Module());
     ASSERT_EQ(exports.Missing(), nullptr);
     action_ = exports.action;
   }
@@ -48,15 +51,15 @@ class LoadedAction : public LoadedPlugin {
   // Calls Action as a host does, with a slot holding an address no host
   // owns, and takes the reply; a null reply reads as "(null)".
   std::wstring Call(const wchar_t* request) const {
-    BSTR reply = reinterpret_cast<BSTR>(static_cast<std::uintptr_t>(0xDEADBEE0));
-    EXPECT_EQ(action_(12, 34, request, &reply), 0);
-    if (reply == nullptr) return L"(null)";
+    const OwnedBstr reply =
+        FilledSlot([&](BSTR* slot) { EXPECT_EQ(action_(12, 34, request, slot), 0); },
+                   reinterpret_cast<BSTR>(static_cast<std::uintptr_t>(0xDEADBEE0)));
     // A host frees the reply by its length prefix: it must count the text,
     // no more (a counted terminator) and no less.
-    EXPECT_EQ(SysStringLen(reply), std::wcslen(reply)) << "the reply's BSTR length";
-    std::wstring text(reply, SysStringLen(reply));
-    SysFreeString(reply);
-    return text;
+    if (reply) {
+      EXPECT_EQ(SysStringLen(reply.get()), std::wcslen(reply.get())) << "the reply's BSTR length";
+    }
+    return BstrText(reply.get());
   }
 
   // Call, with a time limit: a request the plugin does not answer within
@@ -64,8 +67,7 @@ class LoadedAction : public LoadedPlugin {
   // call cannot be taken back.
   std::wstring CallWithin(const wchar_t* request, DWORD milliseconds) const {
     CallJob job{this, request, {}};
-    const std::unique_ptr<void, decltype(&CloseHandle)> thread(
-        CreateThread(nullptr, 0, &RunCall, &job, 0, nullptr), &CloseHandle);
+    const OwnedHandle thread(CreateThread(nullptr, 0, &RunCall, &job, 0, nullptr));
     if (thread == nullptr) {
       ADD_FAILURE() << "cannot start a thread: error " << GetLastError();
       return L"(null)";

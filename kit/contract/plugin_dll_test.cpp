@@ -13,6 +13,9 @@
 #include "plugin/identity.h"
 #include "plugin/plugin_abi.h"
 #include "text/field_text.h"
+#include "tools/host/bstr_slot.h"
+#include "tools/host/plugin_exports.h"
+#include "tools/host/proc_address.h"
 
 namespace packplug {
 namespace {
@@ -31,34 +34,36 @@ std::wstring ExpectedDescription() {
   return packed;
 }
 
-TEST_F(LoadedPlugin, ExportsItsEntryPointsByName) {
-  for (const char* name : {"Action", "Info", "OnLoad", "OnUnload", "Window"}) {
-    EXPECT_NE(GetProcAddress(module_, name), nullptr) << name;
+TEST_F(PluginDll, ExportsItsEntryPointsByName) {
+  for (const ExportEntry& entry : kExports) {
+    const auto address = ProcAddress<const void*>(Module(), entry.name);
+    EXPECT_NE(address, nullptr) << entry.name;
+    // A name bound to another's routine is at its address (OnUnload, OnLoad).
+    EXPECT_EQ(address, ProcAddress<const void*>(Module(), kExports[entry.routine].name))
+        << entry.name;
   }
-  EXPECT_EQ(GetProcAddress(module_, "OnLoad"), GetProcAddress(module_, "OnUnload"));
 }
 
-TEST_F(LoadedPlugin, InfoGivesThePackedDescriptionEveryTime) {
-  const auto info = Export<InfoFunction>("Info");
+TEST_F(PluginDll, InfoGivesThePackedDescriptionEveryTime) {
+  const auto info = Export<exported::Info>();
   ASSERT_NE(info, nullptr);
   const std::wstring expected = ExpectedDescription();
   ASSERT_EQ(expected.size(), static_cast<std::size_t>(PACKPLUG_DESCRIPTION_BYTES));
   for (int call = 0; call < 3; ++call) {
     // Whatever the slot held is neither read nor freed.
-    BSTR slot = reinterpret_cast<BSTR>(static_cast<std::uintptr_t>(0xDEADBEE0));
-    info(&slot);
+    const OwnedBstr slot =
+        FilledSlot(info, reinterpret_cast<BSTR>(static_cast<std::uintptr_t>(0xDEADBEE0)));
     ASSERT_NE(slot, nullptr);
-    EXPECT_EQ(std::wstring(slot, SysStringLen(slot)), expected);
-    EXPECT_EQ(slot[SysStringLen(slot)], L'\0');
-    SysFreeString(slot);
+    EXPECT_EQ(BstrText(slot.get()), expected);
+    EXPECT_EQ(slot.get()[SysStringLen(slot.get())], L'\0');
   }
   info(nullptr);  // no slot, no crash
 }
 
-TEST_F(LoadedPlugin, NotificationsAndWindowAnswerZero) {
-  const auto onLoad = Export<NotificationFunction>("OnLoad");
-  const auto onUnload = Export<NotificationFunction>("OnUnload");
-  const auto window = Export<WindowFunction>("Window");
+TEST_F(PluginDll, NotificationsAndWindowAnswerZero) {
+  const auto onLoad = Export<exported::OnLoad>();
+  const auto onUnload = Export<exported::OnUnload>();
+  const auto window = Export<exported::Window>();
   ASSERT_TRUE(onLoad && onUnload && window);
   for (const wchar_t* text : {static_cast<const wchar_t*>(nullptr), L"", L"any text"}) {
     EXPECT_EQ(onLoad(text), 0);
@@ -77,9 +82,9 @@ std::wstring VersionString(const std::vector<char>& block, const wchar_t* name) 
   return std::wstring(static_cast<const wchar_t*>(value), length - 1);
 }
 
-TEST_F(LoadedPlugin, CarriesItsVersionResource) {
+TEST_F(PluginDll, CarriesItsVersionResource) {
   wchar_t path[MAX_PATH];
-  ASSERT_GT(GetModuleFileNameW(module_, path, MAX_PATH), 0u);
+  ASSERT_GT(GetModuleFileNameW(Module(), path, MAX_PATH), 0u);
   DWORD ignored = 0;
   const DWORD size = GetFileVersionInfoSizeW(path, &ignored);
   ASSERT_GT(size, 0u);

@@ -8,13 +8,9 @@
 #include <thread>
 #include <vector>
 
-namespace packplug {
+#include "tools/host/owned.h"
 
-// Closes a handle when its scope ends.
-struct HandleCloser {
-  void operator()(HANDLE handle) const { CloseHandle(handle); }
-};
-using OwnedHandle = std::unique_ptr<void, HandleCloser>;
+namespace packplug {
 
 // An impersonation token of the process's user in which the Administrators
 // group is deny-only.

@@ -1,30 +1,67 @@
-// The interface's five exports as a host finds them. Their names and
-// ordinals are stated here once; their types are plugin/plugin_abi.h's.
+// The interface's exports as a host finds them: names, ordinals, the routine
+// each is bound to, types and argument words, all from plugin/exports.txt
+// (tools/host/export_table.h is made from it).
 #pragma once
 
 #include <windows.h>
 
 #include <array>
+#include <cstddef>
 
 #include "plugin/plugin_abi.h"
+#include "tools/host/export_table.h"
+#include "tools/host/proc_address.h"
 
 namespace packplug {
+
+// An export's place in the table: exported::OnLoad, and so on.
+namespace exported {
+enum Index : std::size_t {
+#define PACKPLUG_EXPORT_INDEX(name, ordinal, routine, type, words) name,
+  PACKPLUG_EACH_EXPORT(PACKPLUG_EXPORT_INDEX)
+#undef PACKPLUG_EXPORT_INDEX
+      Count
+};
+}  // namespace exported
 
 struct ExportEntry {
   const char* name;
   unsigned ordinal;
+  // The routine the name is bound to: its own name, or another export's
+  // (OnUnload is OnLoad's).
+  exported::Index routine;
+  std::size_t argumentWords;
 };
-// In ordinal order, which is alphabetical; OnUnload is bound to OnLoad's
-// routine.
-inline constexpr std::array<ExportEntry, 5> kExports = {{
-    {"Action", 1},
-    {"Info", 2},
-    {"OnLoad", 3},
-    {"OnUnload", 4},
-    {"Window", 5},
+
+// In ordinal order, which is alphabetical.
+inline constexpr std::array<ExportEntry, exported::Count> kExports = {{
+#define PACKPLUG_EXPORT_ENTRY(name, ordinal, routine, type, words) \
+  {#name, ordinal, exported::routine, words},
+    PACKPLUG_EACH_EXPORT(PACKPLUG_EXPORT_ENTRY)
+#undef PACKPLUG_EXPORT_ENTRY
 }};
 
+// The pointer type of each export, as plugin/plugin_abi.h declares it.
+template <exported::Index>
+struct ExportType;
+#define PACKPLUG_EXPORT_TYPE(name, ordinal, routine, type, words) \
+  template <>                                                     \
+  struct ExportType<exported::name> {                             \
+    using Function = type;                                        \
+  };
+PACKPLUG_EACH_EXPORT(PACKPLUG_EXPORT_TYPE)
+#undef PACKPLUG_EXPORT_TYPE
+
+// The export found in a loaded module, with its type; null when missing.
+template <exported::Index index>
+typename ExportType<index>::Function FindExport(HMODULE module) {
+  return module == nullptr
+             ? nullptr
+             : ProcAddress<typename ExportType<index>::Function>(module, kExports[index].name);
+}
+
 // The exports of a loaded module, looked up by name; missing ones are null.
+static_assert(exported::Count == 5, "PluginExports holds each export of the table");
 struct PluginExports {
   ActionFunction action = nullptr;
   InfoFunction info = nullptr;
@@ -34,32 +71,26 @@ struct PluginExports {
 
   static PluginExports Find(HMODULE module) {
     PluginExports exports;
-    exports.action = Lookup<ActionFunction>(module, kExports[0].name);
-    exports.info = Lookup<InfoFunction>(module, kExports[1].name);
-    exports.onLoad = Lookup<NotificationFunction>(module, kExports[2].name);
-    exports.onUnload = Lookup<NotificationFunction>(module, kExports[3].name);
-    exports.window = Lookup<WindowFunction>(module, kExports[4].name);
+    exports.action = FindExport<exported::Action>(module);
+    exports.info = FindExport<exported::Info>(module);
+    exports.onLoad = FindExport<exported::OnLoad>(module);
+    exports.onUnload = FindExport<exported::OnUnload>(module);
+    exports.window = FindExport<exported::Window>(module);
     return exports;
   }
 
-  // The first missing export's name, or null when all five are there.
+  // The first missing export's name, or null when all are there.
   const char* Missing() const {
-    const void* const found[] = {
-        reinterpret_cast<const void*>(action), reinterpret_cast<const void*>(info),
-        reinterpret_cast<const void*>(onLoad), reinterpret_cast<const void*>(onUnload),
-        reinterpret_cast<const void*>(window)};
+    std::array<const void*, exported::Count> found{};
+    found[exported::Action] = reinterpret_cast<const void*>(action);
+    found[exported::Info] = reinterpret_cast<const void*>(info);
+    found[exported::OnLoad] = reinterpret_cast<const void*>(onLoad);
+    found[exported::OnUnload] = reinterpret_cast<const void*>(onUnload);
+    found[exported::Window] = reinterpret_cast<const void*>(window);
     for (std::size_t index = 0; index < kExports.size(); ++index) {
       if (found[index] == nullptr) return kExports[index].name;
     }
     return nullptr;
-  }
-
- private:
-  template <typename Function>
-  static Function Lookup(HMODULE module, const char* name) {
-    return module == nullptr
-               ? nullptr
-               : reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)));
   }
 };
 

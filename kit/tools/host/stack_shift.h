@@ -4,8 +4,12 @@
 // contract tests.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
+
+#include "tools/host/plugin_exports.h"
 
 namespace packplug {
 
@@ -16,15 +20,27 @@ struct ExportCall {
 };
 
 // Each export's argument words, as plugin/plugin_abi.h declares them, in
-// ordinal order: Action gets the request and the slot, Info the slot.
+// ordinal order: Action gets the request and the slot, Info the slot, the
+// others a null word.
 inline std::vector<ExportCall> ExportCallsWith(const wchar_t* request, void* slot) {
+  static_assert(
+      kExports[exported::Action].argumentWords == 4 && kExports[exported::Info].argumentWords == 1,
+      "the words below are each export's arguments");
   const auto requestWord = reinterpret_cast<std::uintptr_t>(request);
   const auto slotWord = reinterpret_cast<std::uintptr_t>(slot);
-  return {{"Action", {12, 34, requestWord, slotWord}},
-          {"Info", {slotWord}},
-          {"OnLoad", {0}},
-          {"OnUnload", {0}},
-          {"Window", {0}}};
+  std::vector<ExportCall> calls;
+  for (std::size_t index = 0; index < kExports.size(); ++index) {
+    ExportCall call{kExports[index].name, {}};
+    if (index == exported::Action) {
+      call.arguments = {12, 34, requestWord, slotWord};
+    } else if (index == exported::Info) {
+      call.arguments = {slotWord};
+    } else {
+      call.arguments.assign(kExports[index].argumentWords, 0);
+    }
+    calls.push_back(std::move(call));
+  }
+  return calls;
 }
 
 }  // namespace packplug

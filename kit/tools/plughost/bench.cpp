@@ -63,7 +63,7 @@ std::wstring Micro(double seconds) {
 
 int Bench(const std::wstring& path, const std::wstring& shown, const std::wstring& request,
           double seconds) {
-  const LoadedPlugin loaded = LoadPlugin(path);
+  const LoadAttempt loaded = LoadPlugin(path);
   if (loaded.failure != kOk) {
     Error(L"plughost: " + loaded.problem + L"\n");
     return loaded.failure;

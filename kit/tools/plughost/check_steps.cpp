@@ -56,7 +56,7 @@ int CheckStep(const std::wstring& step, const std::wstring& path, std::uint32_t 
                    [&step](const Step& candidate) { return step == candidate.name; });
   if (found == std::end(kSteps)) return kUsage;
   Reporter report;
-  LoadedPlugin loaded;
+  LoadAttempt loaded;
   if (found->loads) {
     loaded = LoadPlugin(path);
     if (loaded.failure != kOk) {

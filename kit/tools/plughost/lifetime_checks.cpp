@@ -26,7 +26,7 @@ constexpr std::size_t kPrivateGrowth = 16u << 20;
 
 // One load-unload cycle with a host's calls between; false when it cannot load.
 bool Cycle(const std::wstring& path) {
-  const LoadedPlugin loaded = LoadPlugin(path);
+  const LoadAttempt loaded = LoadPlugin(path);
   if (loaded.failure != kOk) return false;
   WatchSlotContent(loaded.module.get());
   const Exports plugin(loaded.module.get());
@@ -61,7 +61,7 @@ int ThreadCount() {
 void CheckUnload(const Subject& subject, Reporter& report) {
   const int before = ThreadCount();
   {
-    const LoadedPlugin loaded = LoadPlugin(subject.path);
+    const LoadAttempt loaded = LoadPlugin(subject.path);
     if (loaded.failure != kOk) return;
     WatchSlotContent(loaded.module.get());
     const Exports plugin(loaded.module.get());

@@ -237,7 +237,7 @@ int ShowCallProblems() {
 }
 
 // Loads the plugin and finds its exports; on failure says why.
-int Load(const std::wstring& path, LoadedPlugin* plugin) {
+int Load(const std::wstring& path, LoadAttempt* plugin) {
   *plugin = LoadPlugin(FullPath(path));
   if (plugin->failure != kOk) {
     Error(L"plughost: " + plugin->problem + L"\n");
@@ -418,7 +418,7 @@ CheckOptions CheckOptionsOf(const Command& parsed) {
 // The commands as a worker runs them, calling into the plugin.
 
 int InfoCalls(const Command& command) {
-  LoadedPlugin plugin;
+  LoadAttempt plugin;
   if (const int failure = Load(command.path, &plugin)) return failure;
   const Exports exports(plugin.module.get());
   if (exports.info == nullptr) return Missing(command.path, "Info");
@@ -428,7 +428,7 @@ int InfoCalls(const Command& command) {
 }
 
 int ActionCalls(const Command& command) {
-  LoadedPlugin plugin;
+  LoadAttempt plugin;
   if (const int failure = Load(command.path, &plugin)) return failure;
   const Exports exports(plugin.module.get());
   if (const char* missing = exports.Missing()) return Missing(command.path, missing);

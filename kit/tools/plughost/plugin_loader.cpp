@@ -1,9 +1,10 @@
 #include "tools/plughost/plugin_loader.h"
 
-#include <cstdint>
-#include <vector>
+#include <optional>
+#include <utility>
 
-#include "tools/plughost/owned_handle.h"
+#include "tools/host/owned.h"
+#include "tools/host/pe_image.h"
 #include "tools/plughost/worker_child.h"
 
 namespace plughost {
@@ -33,64 +34,11 @@ std::wstring MachineName(WORD machine) {
   }
 }
 
-LoadedPlugin Failure(ExitCode code, std::wstring problem) {
-  LoadedPlugin plugin;
+LoadAttempt Failure(ExitCode code, std::wstring problem) {
+  LoadAttempt plugin;
   plugin.failure = code;
   plugin.problem = std::move(problem);
   return plugin;
-}
-
-// Reads exactly `count` bytes at `offset`; false when they are not all in
-// the file.
-bool ReadAt(HANDLE file, std::uint64_t size, std::uint64_t offset, void* bytes, DWORD count) {
-  if (offset > size || size - offset < count) return false;
-  OVERLAPPED at{};
-  at.Offset = static_cast<DWORD>(offset);
-  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-  DWORD read = 0;
-  return ReadFile(file, bytes, count, &read, &at) && read == count;
-}
-
-struct Headers {
-  bool valid = false;
-  std::wstring problem;  // why not, when not
-  WORD machine = 0;
-  WORD characteristics = 0;
-};
-
-Headers NotAProgram(std::wstring problem) {
-  Headers headers;
-  headers.problem = std::move(problem);
-  return headers;
-}
-
-// The file's DOS and PE file headers, each read checked against its size.
-Headers ReadHeaders(HANDLE file) {
-  LARGE_INTEGER fileSize{};
-  if (!GetFileSizeEx(file, &fileSize) || fileSize.QuadPart < 0) {
-    return NotAProgram(L"its size cannot be read");
-  }
-  const auto size = static_cast<std::uint64_t>(fileSize.QuadPart);
-  IMAGE_DOS_HEADER dos{};
-  if (!ReadAt(file, size, 0, &dos, sizeof dos) || dos.e_magic != IMAGE_DOS_SIGNATURE) {
-    return NotAProgram(L"not a Windows program file");
-  }
-  if (dos.e_lfanew < 0) return NotAProgram(L"its PE header offset is negative");
-  const auto peOffset = static_cast<std::uint64_t>(dos.e_lfanew);
-  DWORD signature = 0;
-  IMAGE_FILE_HEADER fileHeader{};
-  if (!ReadAt(file, size, peOffset, &signature, sizeof signature) ||
-      signature != IMAGE_NT_SIGNATURE) {
-    return NotAProgram(L"no PE header where its DOS header points");
-  }
-  if (!ReadAt(file, size, peOffset + sizeof signature, &fileHeader, sizeof fileHeader)) {
-    return NotAProgram(L"its PE header runs past the end of the file");
-  }
-  Headers headers;
-  headers.valid = true;
-  headers.machine = fileHeader.Machine;
-  headers.characteristics = fileHeader.Characteristics;
-  return headers;
 }
 
 // The loader adds ".dll" to a file name without an extension unless the
@@ -129,8 +77,8 @@ std::wstring SystemMessage(DWORD error) {
   const DWORD length = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
       nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  const packplug::OwnedLocal owned(text);
   std::wstring message(text == nullptr ? L"" : text, length);
-  LocalFree(text);
   while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' ||
                               message.back() == L' ' || message.back() == L'.')) {
     message.pop_back();
@@ -138,7 +86,7 @@ std::wstring SystemMessage(DWORD error) {
   return message;
 }
 
-LoadedPlugin LoadFailure(const std::wstring& path, DWORD error) {
+LoadAttempt LoadFailure(const std::wstring& path, DWORD error) {
   // Some loaders give an NTSTATUS, which reads best in hex.
   wchar_t number[16];
   swprintf(number, 16, error > 0xFFFF ? L"0x%08lX" : L"%lu", static_cast<unsigned long>(error));
@@ -181,7 +129,7 @@ std::wstring UnlimitedPath(const std::wstring& path) {
   return L"\\\\?\\" + path;
 }
 
-LoadedPlugin LoadPlugin(const std::wstring& path) {
+LoadAttempt LoadPlugin(const std::wstring& path) {
   const std::wstring unlimited = UnlimitedPath(path);
   const DWORD attributes = GetFileAttributesW(unlimited.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
@@ -195,34 +143,38 @@ LoadedPlugin LoadPlugin(const std::wstring& path) {
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     return Failure(kNotADll, path + L": a directory, not a DLL");
   }
-  const OwnedHandle file(CreateFileW(unlimited.c_str(), GENERIC_READ,
-                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  packplug::OwnedHandle file = packplug::OpenToRead(unlimited);
   if (file.get() == INVALID_HANDLE_VALUE) {
     return Failure(kFileMissing, path + L": cannot be read (Windows error " +
                                      std::to_wstring(GetLastError()) + L")");
   }
-  const Headers headers = ReadHeaders(file.get());
-  if (!headers.valid) return Failure(kNotADll, path + L": not a DLL (" + headers.problem + L")");
-  if ((headers.characteristics & IMAGE_FILE_DLL) == 0) {
+  // Held open while it loads.
+  std::optional<packplug::PeImage> image;
+  try {
+    image.emplace(std::move(file));
+  } catch (const packplug::ImageDamaged& damage) {
+    return Failure(kNotADll, path + L": not a DLL (" + damage.why + L")");
+  }
+  if ((image->Characteristics() & IMAGE_FILE_DLL) == 0) {
     return Failure(kNotADll, path + L": not a DLL (a program, not a library)");
   }
-  if (headers.machine != kOwnMachine) {
+  const WORD machine = image->Machine();
+  if (machine != kOwnMachine) {
     const bool otherBuild =
-        headers.machine == IMAGE_FILE_MACHINE_I386 || headers.machine == IMAGE_FILE_MACHINE_AMD64;
+        machine == IMAGE_FILE_MACHINE_I386 || machine == IMAGE_FILE_MACHINE_AMD64;
     if (!otherBuild) {
-      return Failure(kOtherArchitecture, path + L": a DLL for " + MachineName(headers.machine) +
+      return Failure(kOtherArchitecture, path + L": a DLL for " + MachineName(machine) +
                                              L", which no build of plughost can load (they "
                                              L"load 32-bit (x86) and 64-bit (x64) plugins)");
     }
-    const std::wstring advice = headers.machine == IMAGE_FILE_MACHINE_I386
+    const std::wstring advice = machine == IMAGE_FILE_MACHINE_I386
                                     ? L"use the x86 build of plughost, or the plugin's x64 build"
                                     : L"use the x64 build of plughost, or the plugin's x86 build";
-    return Failure(kOtherArchitecture, path + L": a " + MachineName(headers.machine) +
+    return Failure(kOtherArchitecture, path + L": a " + MachineName(machine) +
                                            L" plugin, and this plughost is " +
                                            MachineName(kOwnMachine) + L"; " + advice);
   }
-  LoadedPlugin plugin;
+  LoadAttempt plugin;
   const std::size_t slash = path.find_last_of(L"\\/");
   Calling(L"loading " + path.substr(slash == std::wstring::npos ? 0 : slash + 1) +
           L" (its DllMain)");

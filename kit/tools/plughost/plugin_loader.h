@@ -3,21 +3,17 @@
 
 #include <windows.h>
 
-#include <memory>
 #include <string>
-#include <type_traits>
 
+#include "tools/host/owned.h"
 #include "tools/plughost/exit_codes.h"
 
 namespace plughost {
 
-struct ModuleCloser {
-  void operator()(HMODULE module) const { FreeLibrary(module); }
-};
-using Module = std::unique_ptr<std::remove_pointer_t<HMODULE>, ModuleCloser>;
-
-struct LoadedPlugin {
-  Module module;
+// A plugin loaded by plughost, or why it could not be; a contract test's
+// loaded plugin is packplug::PluginDll.
+struct LoadAttempt {
+  packplug::OwnedModule module;
   ExitCode failure = kOk;  // kOk when loaded
   std::wstring problem;    // one line, when not
 };
@@ -27,11 +23,6 @@ struct LoadedPlugin {
 std::wstring UnlimitedPath(const std::wstring& path);
 
 // Checks that the file is a DLL for this program's architecture, then loads it.
-LoadedPlugin LoadPlugin(const std::wstring& path);
-
-template <typename Function>
-Function FindExport(HMODULE module, const char* name) {
-  return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)));
-}
+LoadAttempt LoadPlugin(const std::wstring& path);
 
 }  // namespace plughost
