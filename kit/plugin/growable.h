@@ -1,13 +1,15 @@
-// A growable array for plugin code. The plugin is built without C++
-// exceptions, so the standard containers, which throw (or abort) when
-// memory runs out, stay out of it: Append here reports a failed allocation
-// by returning false, and everything appended before stays as it was.
+// A growable array for code that goes into the plugin, the kit's text code
+// included. The plugin is built without C++ exceptions, so the standard
+// containers, which throw (or abort) when memory runs out, stay out of it:
+// Append here reports a failed allocation by returning false, and everything
+// appended before stays as it was.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
+#include <type_traits>
 #include <utility>
 
 namespace packplug {
@@ -37,6 +39,15 @@ class Growable {
     new (items_ + size_) T(std::move(value));
     ++size_;
     return true;
+  }
+
+  // Hands over the items' memory, to be released with free(), and leaves
+  // the array empty; for items that need no destructor.
+  T* Release() {
+    static_assert(std::is_trivially_destructible<T>::value, "the items are not destroyed");
+    size_ = 0;
+    capacity_ = 0;
+    return std::exchange(items_, nullptr);
   }
 
   std::size_t Size() const { return size_; }

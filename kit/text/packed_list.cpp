@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstring>
 
+#include "plugin/growable.h"
 #include "text/byte_buffer.h"
 #include "text/lead_bytes.h"
 
@@ -78,31 +79,6 @@ class Walker {
   std::int64_t position_ = kWidth;
 };
 
-template <typename T>
-class GrowingArray {
- public:
-  bool Append(const T& value) {
-    if (size_ == capacity_) {
-      const std::size_t capacity = capacity_ == 0 ? 4 : capacity_ * 2;
-      if (capacity > SIZE_MAX / sizeof(T)) return false;
-      void* grown = std::realloc(items_.get(), capacity * sizeof(T));
-      if (grown == nullptr) return false;
-      items_.release();
-      items_.reset(static_cast<T*>(grown));
-      capacity_ = capacity;
-    }
-    items_.get()[size_++] = value;
-    return true;
-  }
-  std::size_t Size() const { return size_; }
-  T* Release() { return items_.release(); }
-
- private:
-  std::unique_ptr<T, FreeDeleter> items_;
-  std::size_t size_ = 0;
-  std::size_t capacity_ = 0;
-};
-
 // The field positions already read, kept only once the reader has moved back.
 class VisitedPositions {
  public:
@@ -176,7 +152,7 @@ UnpackedList UnpackList(NarrowString text) {
   const auto size = static_cast<std::int64_t>(bytes.size);
   const std::int32_t count = ReadNumber(bytes.data, size < kWidth ? size : kWidth);
 
-  GrowingArray<UnpackedList::Run> runs;
+  Growable<UnpackedList::Run> runs;
   VisitedPositions visited;
   std::int64_t items = 0;
   std::int64_t cycleStart = -1;
