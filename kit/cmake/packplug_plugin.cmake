@@ -108,6 +108,7 @@ function(add_packplug_plugin)
   set(generated ${CMAKE_CURRENT_BINARY_DIR}/${plugin}-generated)
   configure_file(${kit}/plugin/identity.h.in ${generated}/plugin/identity.h @ONLY)
   configure_file(${kit}/plugin/version.rc.in ${generated}/version.rc @ONLY)
+  include(${kit}/plugin/exports.cmake)
   configure_file(${kit}/plugin/module.def.in ${generated}/${plugin}.def @ONLY)
   foreach(field NAME SECOND_NAME MAKER DESCRIPTION PRODUCT)
     string(REPLACE "'" "'\\''" PLUGIN_${field}_SH "${PLUGIN_${field}}")
@@ -177,11 +178,13 @@ function(add_packplug_plugin)
     if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests/requests)
       set(seeds ${CMAKE_CURRENT_SOURCE_DIR}/tests/requests)
     endif()
-    # A finding's input lands in fuzz-findings/, to replay with the fuzzer.
+    # A finding's input lands in fuzz-findings/, and the test's output ends
+    # with the command that replays it.
     file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz-findings)
     add_test(NAME ${plugin}_fuzz
-             COMMAND ${plugin}_fuzzer -max_total_time=${PACKPLUG_FUZZ_SECONDS} -timeout=10
-                     -rss_limit_mb=2048 -artifact_prefix=${CMAKE_BINARY_DIR}/fuzz-findings/${plugin}-
+             COMMAND bash ${kit}/contract/fuzz_run.sh $<TARGET_FILE:${plugin}_fuzzer>
+                     ${CMAKE_BINARY_DIR}/fuzz-findings/${plugin}-
+                     -max_total_time=${PACKPLUG_FUZZ_SECONDS} -timeout=10 -rss_limit_mb=2048
                      ${corpus} ${seeds})
     set_tests_properties(${plugin}_fuzz PROPERTIES TIMEOUT ${PACKPLUG_TEST_TIMEOUT})
   endif()
