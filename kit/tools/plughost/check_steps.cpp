@@ -30,9 +30,12 @@ const Step kSteps[] = {
     {2, L"edge requests", true, &CheckEdgeRequests},
     {2, L"hostile requests", true, &CheckHostileRequests},
     {2, L"own requests", true, &CheckOwnRequests, true},
+    {2, L"request sizes", true, &CheckRequestSizes},
     {2, L"same description", true, &CheckSameDescription},
+    {2, L"host threads", true, &CheckHostThreads},
     {2, L"unload", false, &CheckUnload},
     {3, L"threads", true, &CheckThreads},
+    {3, L"long run", true, &CheckLongRun},
     {3, L"leaks", true, &CheckLeaks},
     {3, L"load and unload", false, &CheckLoadAndUnload},
 };

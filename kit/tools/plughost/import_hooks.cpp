@@ -1,0 +1,51 @@
+#include "tools/plughost/import_hooks.h"
+
+#include <vector>
+
+namespace plughost {
+
+int RedirectImports(HMODULE module, const ImportRedirect* redirects, std::size_t count) {
+  if (module == nullptr) return 0;
+  std::vector<void*> targets(count, nullptr);
+  for (std::size_t index = 0; index < count; ++index) {
+    const ImportRedirect& redirect = redirects[index];
+    if (const HMODULE library = GetModuleHandleW(redirect.library)) {
+      targets[index] = reinterpret_cast<void*>(GetProcAddress(library, redirect.name));
+    }
+    if (redirect.original != nullptr && targets[index] != nullptr) {
+      *redirect.original = targets[index];
+    }
+  }
+  // The loaded image's headers and import table, as the loader left them.
+  auto* const base = reinterpret_cast<unsigned char*>(module);
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+  const IMAGE_DATA_DIRECTORY& imports =
+      nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+  if (imports.VirtualAddress == 0) return 0;
+  int redirected = 0;
+  for (auto* library =
+           reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
+       library->Name != 0; ++library) {
+    for (auto* entry = reinterpret_cast<IMAGE_THUNK_DATA*>(base + library->FirstThunk);
+         entry->u1.Function != 0; ++entry) {
+      void* const target = reinterpret_cast<void*>(entry->u1.Function);
+      void* replacement = nullptr;
+      for (std::size_t index = 0; index < count && replacement == nullptr; ++index) {
+        if (targets[index] != nullptr && target == targets[index]) {
+          replacement = redirects[index].replacement;
+        }
+      }
+      if (replacement == nullptr) continue;
+      DWORD old = 0;
+      if (VirtualProtect(&entry->u1.Function, sizeof entry->u1.Function, PAGE_READWRITE, &old)) {
+        entry->u1.Function = reinterpret_cast<decltype(entry->u1.Function)>(replacement);
+        VirtualProtect(&entry->u1.Function, sizeof entry->u1.Function, old, &old);
+        ++redirected;
+      }
+    }
+  }
+  return redirected;
+}
+
+}  // namespace plughost

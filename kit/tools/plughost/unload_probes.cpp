@@ -1,0 +1,160 @@
+#include "tools/plughost/unload_probes.h"
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+
+#include "tools/plughost/owned_handle.h"
+#include "tools/plughost/plugin_registrations.h"
+#include "tools/plughost/worker_child.h"
+
+namespace plughost {
+namespace {
+
+constexpr DWORD kProbeException = 0xE0504C55;  // plughost's own, continuable
+constexpr DWORD kPause = 300;                  // ms for timers and waits to come due
+
+std::mutex g_lock;
+std::vector<std::wstring> g_calls;
+const wchar_t* g_probe = L"";
+DWORD g_probingThread = 0;
+// The bytes of arguments the callee of the probe now running would have
+// taken off the stack (32-bit callbacks are __stdcall).
+std::atomic<unsigned> g_argumentBytes{0};
+
+void Note(const std::wstring& line) {
+  std::lock_guard<std::mutex> hold(g_lock);
+  for (const std::wstring& known : g_calls) {
+    if (known == line) return;
+  }
+  g_calls.push_back(line);
+}
+
+[[noreturn]] void ParkForever() {
+  for (;;) Sleep(INFINITE);
+}
+
+// Sees a call into the unloaded image before anything else does.
+LONG WINAPI CatchCallIntoUnloaded(EXCEPTION_POINTERS* exception) {
+  const void* at = exception->ExceptionRecord->ExceptionAddress;
+  if (!InWatchedImage(at)) return EXCEPTION_CONTINUE_SEARCH;
+  CONTEXT& context = *exception->ContextRecord;
+  const bool probing = GetCurrentThreadId() == g_probingThread;
+  Note(std::wstring(L"after OnUnload and FreeLibrary, ") +
+       (probing ? std::wstring(g_probe)
+                : L"a thread of the system's (while plughost was " + std::wstring(g_probe) + L")") +
+       L" called into the unloaded plugin (at " + WatchedAddress(at) + L")");
+#if defined(_WIN64)
+  if (probing) {
+    // The callee's return, with 0: its return address is on top.
+    context.Rip = *reinterpret_cast<DWORD64*>(context.Rsp);
+    context.Rsp += 8;
+    context.Rax = 0;
+  } else {
+    context.Rip = reinterpret_cast<DWORD64>(&ParkForever);
+    context.Rsp = (context.Rsp & ~DWORD64{15}) - 8;
+  }
+#else
+  if (probing) {
+    context.Eip = *reinterpret_cast<DWORD*>(context.Esp);
+    context.Esp += 4 + g_argumentBytes;
+    context.Eax = 0;
+  } else {
+    context.Eip = reinterpret_cast<DWORD>(&ParkForever);
+    context.Esp &= ~DWORD{15};
+  }
+#endif
+  return EXCEPTION_CONTINUE_EXECUTION;
+}
+
+// The handler of last resort for the probe's exception: every other
+// handler is called before it.
+LONG WINAPI HandleProbe(EXCEPTION_POINTERS* exception) {
+  return exception->ExceptionRecord->ExceptionCode == kProbeException ? EXCEPTION_CONTINUE_EXECUTION
+                                                                      : EXCEPTION_CONTINUE_SEARCH;
+}
+
+struct VectoredHandler {
+  VectoredHandler(ULONG first, PVECTORED_EXCEPTION_HANDLER handler)
+      : handle(AddVectoredExceptionHandler(first, handler)) {}
+  ~VectoredHandler() {
+    if (handle != nullptr) RemoveVectoredExceptionHandler(handle);
+  }
+  VectoredHandler(const VectoredHandler&) = delete;
+  VectoredHandler& operator=(const VectoredHandler&) = delete;
+  PVOID handle;
+};
+
+void StartProbe(const wchar_t* what, std::size_t argumentBytes) {
+  {
+    std::lock_guard<std::mutex> hold(g_lock);
+    g_probe = what;
+  }
+  g_argumentBytes = static_cast<unsigned>(argumentBytes);
+  Calling(std::wstring(what) + L" after the plugin was unloaded", false);
+}
+
+DWORD WINAPI DoNothing(void*) { return 0; }
+
+}  // namespace
+
+UnloadedCodeCatcher::UnloadedCodeCatcher() {
+  {
+    std::lock_guard<std::mutex> hold(g_lock);
+    g_calls.clear();
+    g_probe = L"unloading the plugin (FreeLibrary)";
+  }
+  // A fiber-local storage callback takes one argument.
+  g_argumentBytes = sizeof(void*);
+  g_probingThread = GetCurrentThreadId();
+  handler_ = AddVectoredExceptionHandler(1, &CatchCallIntoUnloaded);
+}
+
+UnloadedCodeCatcher::~UnloadedCodeCatcher() {
+  if (handler_ != nullptr) RemoveVectoredExceptionHandler(handler_);
+  g_probingThread = 0;
+}
+
+int UnloadedCodeCatcher::Probe(const OwnedWindow& window,
+                               const std::function<void(const std::wstring&)>& found) {
+  int count = 0;
+  const auto pass = [&found, &count] {
+    std::vector<std::wstring> calls;
+    {
+      std::lock_guard<std::mutex> hold(g_lock);
+      calls.swap(g_calls);
+    }
+    for (const std::wstring& call : calls) found(call);
+    count += static_cast<int>(calls.size());
+  };
+  pass();  // what unloading called
+  {
+    const VectoredHandler last(0, &HandleProbe);
+    // A vectored handler takes one argument.
+    StartProbe(L"raising and handling an exception", sizeof(void*));
+    RaiseException(kProbeException, 0, 0, nullptr);
+  }
+  pass();
+  // A window procedure takes four.
+  StartProbe(L"sending the host's window a message", 4 * sizeof(void*));
+  window.Ping();
+  pass();
+  StartProbe(L"pumping the host's thread's messages", 4 * sizeof(void*));
+  const ULONGLONG until = GetTickCount64() + kPause;
+  do {
+    window.Pump();
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+  } while (GetTickCount64() < until);
+  pass();
+  StartProbe(L"starting and ending a thread", sizeof(void*));
+  if (const OwnedHandle thread{CreateThread(nullptr, 0, &DoNothing, nullptr, 0, nullptr)}) {
+    WaitForSingleObject(thread.get(), 5000);
+  }
+  pass();
+  return count;
+}
+
+}  // namespace plughost

@@ -1,0 +1,37 @@
+// Asking the system, once the plugin is unloaded, whether anything still
+// calls into where its code was: an exception raised and handled, the
+// host's window sent messages and its thread's messages pumped, a thread
+// started and ended, and a pause for the timers and waits of other threads.
+// A call into the unloaded image is caught where it lands (it faults at
+// once), named with its address, and the caller is given back control as
+// if the callee had returned 0 (on a thread of the system's, that thread is
+// parked instead), so that each probe reports and the next one runs.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tools/plughost/owned_window.h"
+
+namespace plughost {
+
+// Made before the plugin is unloaded (FreeLibrary itself may call into
+// where it was), kept until the probes are done.
+class UnloadedCodeCatcher {
+ public:
+  UnloadedCodeCatcher();
+  ~UnloadedCodeCatcher();
+  UnloadedCodeCatcher(const UnloadedCodeCatcher&) = delete;
+  UnloadedCodeCatcher& operator=(const UnloadedCodeCatcher&) = delete;
+
+  // Runs the probes, giving `found` one line for each call into the image
+  // WatchRegistrations was given since this was made, as soon as the probe
+  // that made it is over (a later probe may crash); gives how many.
+  int Probe(const OwnedWindow& window, const std::function<void(const std::wstring&)>& found);
+
+ private:
+  void* handler_;
+};
+
+}  // namespace plughost
