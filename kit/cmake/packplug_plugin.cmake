@@ -213,13 +213,17 @@ function(add_packplug_plugin)
   target_link_options(${plugin}_soak PRIVATE -static)
   add_dependencies(${plugin}_soak ${plugin})
   packplug_strict(${plugin}_soak)
-  # The plugin's own requests (tests/requests/*.request) go into the soak
-  # and into every check.
+  # The plugin's own requests (tests/requests/*.request) go into the
+  # contract tests, the soak and every check.
   set(own_requests)
   if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests/requests)
     set(own_requests --requests ${CMAKE_CURRENT_SOURCE_DIR}/tests/requests)
   endif()
   packplug_windows_test(${plugin}_short_soak passed ${plugin}_soak 20000 2000 10 ${own_requests})
+  if(own_requests)
+    set_property(TEST ${plugin}_contract_tests APPEND PROPERTY ENVIRONMENT
+                 PACKPLUG_OWN_REQUESTS=${CMAKE_CURRENT_SOURCE_DIR}/tests/requests)
+  endif()
   # plughost's full check, as a host's maker would run it. plughost's exit
   # status and the result file it wrote decide, never printed text.
   add_test(NAME ${plugin}_check
