@@ -130,34 +130,17 @@ struct HandleCloser {
 using OwnedFile = std::unique_ptr<void, HandleCloser>;
 
 // The plugin's own requests: each *.request file of the folder, in name
-// order, as UTF-8 text. False when the folder cannot be read or holds none.
+// order. False when the folder cannot be read or holds none.
 bool ReadOwnRequests(const std::string& folder, std::vector<std::wstring>* requests) {
-  WIN32_FIND_DATAA found;
-  const HANDLE first = FindFirstFileA((folder + "\\*.request").c_str(), &found);
-  if (first == INVALID_HANDLE_VALUE) return false;
-  const std::unique_ptr<void, decltype(&FindClose)> search(first, &FindClose);
-  std::vector<std::string> names;
-  do {
-    if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.push_back(found.cFileName);
-  } while (FindNextFileA(search.get(), &found));
-  std::sort(names.begin(), names.end());
-  for (const std::string& name : names) {
-    const OwnedFile file(CreateFileA((folder + "\\" + name).c_str(), GENERIC_READ, FILE_SHARE_READ,
-                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (file.get() == INVALID_HANDLE_VALUE) return false;
-    std::string bytes;
-    char buffer[65536];
-    DWORD read = 0;
-    while (ReadFile(file.get(), buffer, sizeof buffer, &read, nullptr) && read > 0) {
-      bytes.append(buffer, read);
-    }
-    std::wstring text(bytes.size(), L'\0');
-    const int units = MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()),
-                                          text.data(), static_cast<int>(text.size()));
-    text.resize(static_cast<std::size_t>(units > 0 ? units : 0));
-    requests->push_back(text);
-  }
-  return !names.empty();
+  // The folder as the command line gave it, in the ANSI code page.
+  std::wstring wide(folder.size(), L'\0');
+  const int units = MultiByteToWideChar(CP_ACP, 0, folder.data(), static_cast<int>(folder.size()),
+                                        wide.data(), static_cast<int>(wide.size()));
+  wide.resize(static_cast<std::size_t>(units > 0 ? units : 0));
+  std::vector<packplug::NamedRequest> read;
+  if (!packplug::ReadRequestFolder(wide, &read)) return false;
+  for (const packplug::NamedRequest& request : read) requests->push_back(request.text);
+  return !read.empty();
 }
 
 // Writes the verdict into a file made now; false when it existed already or

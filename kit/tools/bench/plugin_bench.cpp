@@ -1,7 +1,8 @@
 // Measures the plugin's cost against the work it cannot avoid, side by side
 // in one run, and prints each figure as a ratio to its baseline.
 //
-//   plugin_bench [PLUGIN.dll]      (the plugin beside the program by default)
+//   plugin_bench [--request-file FILE] [PLUGIN.dll]  (the plugin beside the program
+//                                                   by default)
 //
 // Each ratio is the median of several rounds in which the measured call and
 // its baseline run in turn, so both see the same machine.
@@ -83,10 +84,10 @@ struct Unavoidable {
   std::string narrowReply;
   bool asksAdministrator;
 
-  Unavoidable(std::size_t size, ActionFunction action, bool administrator)
-      : asksAdministrator(administrator) {
-    request = packplug::PackedRequest({std::wstring(size, L'x')});
-    narrowRequest.resize(request.size() + 1);
+  Unavoidable(std::wstring text, ActionFunction action, bool administrator)
+      : request(std::move(text)), asksAdministrator(administrator) {
+    // An ANSI code page takes up to two bytes a UTF-16 unit.
+    narrowRequest.resize(request.size() * 2 + 1);
     BSTR reply = nullptr;
     action(0, 0, request.c_str(), &reply);
     const int units = static_cast<int>(SysStringLen(reply));
@@ -107,17 +108,32 @@ struct Unavoidable {
 
 }  // namespace
 
-//   plugin_bench [--asks-administrator] [--targets] [PLUGIN.dll]
+//   plugin_bench [--asks-administrator] [--targets] [--request-file FILE] [PLUGIN.dll]
 // With --asks-administrator (a plugin whose every reply uses the flag), the
 // administrator test counts as unavoidable work. --targets judges each ratio
-// against the targets set for the kit's own plugin.
+// against the targets set for the kit's own plugin. --request-file adds a
+// row for the file's request (UTF-8, of any length), sent exactly.
 int main(int argc, char** argv) {
   bool asksAdministrator = false;
+  bool hasRequestFile = false;
+  std::wstring fileRequest;
   for (; argc > 1 && argv[1][0] == '-' && argv[1][1] == '-'; --argc, ++argv) {
     if (std::strcmp(argv[1], "--asks-administrator") == 0) {
       asksAdministrator = true;
     } else if (std::strcmp(argv[1], "--targets") == 0) {
       g_showTargets = true;
+    } else if (std::strcmp(argv[1], "--request-file") == 0 && argc > 2) {
+      const int units = MultiByteToWideChar(CP_ACP, 0, argv[2], -1, nullptr, 0);
+      std::wstring file(static_cast<std::size_t>(units > 0 ? units : 1), L'\0');
+      MultiByteToWideChar(CP_ACP, 0, argv[2], -1, file.data(), units);
+      file.resize(file.size() - 1);
+      if (!packplug::ReadRequestFile(file, &fileRequest)) {
+        std::printf("plugin_bench: cannot read the request file %s\n", argv[2]);
+        return 2;
+      }
+      hasRequestFile = true;
+      --argc;
+      ++argv;
     } else {
       std::printf("plugin_bench: unknown option %s\n", argv[1]);
       return 2;
@@ -160,7 +176,8 @@ int main(int argc, char** argv) {
   Figure sized[2];
   const std::size_t sizes[2] = {1u << 20, 4u << 20};
   for (int index = 0; index < 2; ++index) {
-    Unavoidable unavoidable(sizes[index], action, asksAdministrator);
+    Unavoidable unavoidable(packplug::PackedRequest({std::wstring(sizes[index], L'x')}), action,
+                            asksAdministrator);
     const std::wstring request = unavoidable.request;
     sized[index] = Compare(
         7, index == 0 ? 20 : 5, [&] { callAction(request.c_str()); }, unavoidable);
@@ -169,6 +186,18 @@ int main(int argc, char** argv) {
            sized[index], 1.5);
   }
   Report("Action, 4 MiB / 1 MiB (linear)", {sized[1].measured, sized[0].measured}, 4.4);
+  if (hasRequestFile) {
+    Unavoidable unavoidable(fileRequest, action, asksAdministrator);
+    const std::wstring request = unavoidable.request;
+    // About a second of calls a round, whatever the request's size.
+    const double once = SecondsPerCall(1, [&] { callAction(request.c_str()); });
+    const int calls = std::max(1, std::min(20000, static_cast<int>(0.1 / std::max(once, 1e-7))));
+    const Figure figure = Compare(
+        7, calls, [&] { callAction(request.c_str()); }, unavoidable);
+    const std::string name = "Action, the request file (" + std::to_string(request.size()) +
+                             " characters) / unavoidable work";
+    Report(name.c_str(), figure, 1.5);
+  }
 
   constexpr int kDescriptionBytes = PACKPLUG_DESCRIPTION_BYTES;
   const std::string description(kDescriptionBytes, 'd');

@@ -1,8 +1,13 @@
-// Requests as a host builds them, and the one table of edge and hostile
-// requests that plughost and the contract tests send.
+// Requests as a host builds them, the one table of edge and hostile
+// requests that plughost and the contract tests send, and the reading of a
+// plugin's own request files for plughost, the soak and the bench.
 #pragma once
 
+#include <windows.h>
+
+#include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -85,6 +90,64 @@ inline std::vector<NamedRequest> ExhaustiveHostileRequests() {
     requests.push_back({L"a list cut at " + std::to_wstring(cut), whole.substr(0, cut)});
   }
   return requests;
+}
+
+namespace request_files {
+struct HandleCloser {
+  void operator()(HANDLE handle) const { CloseHandle(handle); }
+};
+struct SearchCloser {
+  void operator()(HANDLE search) const { FindClose(search); }
+};
+}  // namespace request_files
+
+// A request file's text: its bytes, UTF-8, exactly as the file holds them,
+// of any length (a sequence that is not UTF-8 arrives as U+FFFD). False when
+// the file cannot be read whole.
+inline bool ReadRequestFile(const std::wstring& path, std::wstring* text) {
+  const std::unique_ptr<void, request_files::HandleCloser> file(
+      CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                  FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (file.get() == INVALID_HANDLE_VALUE) return false;
+  std::string bytes;
+  std::vector<char> buffer(1 << 16);
+  for (;;) {
+    DWORD read = 0;
+    if (!ReadFile(file.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &read, nullptr)) {
+      return false;
+    }
+    if (read == 0) break;
+    bytes.append(buffer.data(), read);
+  }
+  text->clear();
+  if (bytes.empty()) return true;
+  const int units =
+      MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+  if (units <= 0) return false;
+  text->resize(static_cast<std::size_t>(units));
+  return MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), text->data(),
+                             units) == units;
+}
+
+// The plugin's own requests: each *.request file of the folder, in name
+// order, each named "the request file NAME". False when the folder or one of
+// its files cannot be read; a folder without any gives none.
+inline bool ReadRequestFolder(const std::wstring& folder, std::vector<NamedRequest>* requests) {
+  WIN32_FIND_DATAW found;
+  const HANDLE first = FindFirstFileW((folder + L"\\*.request").c_str(), &found);
+  if (first == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
+  const std::unique_ptr<void, request_files::SearchCloser> search(first);
+  std::vector<std::wstring> names;
+  do {
+    if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.push_back(found.cFileName);
+  } while (FindNextFileW(search.get(), &found));
+  std::sort(names.begin(), names.end());
+  for (const std::wstring& name : names) {
+    NamedRequest request{L"the request file " + name, L""};
+    if (!ReadRequestFile(folder + L"\\" + name, &request.text)) return false;
+    requests->push_back(std::move(request));
+  }
+  return true;
 }
 
 }  // namespace packplug

@@ -14,6 +14,7 @@
 #include "tools/plughost/seeded_random.h"
 #include "tools/plughost/timing.h"
 #include "tools/plughost/unicode_text.h"
+#include "tools/plughost/worker_child.h"
 
 namespace plughost {
 namespace {
@@ -23,6 +24,8 @@ constexpr double kCallCpuSeconds = 5;  // one call's CPU time, even of 16 MiB
 // One call's wall time, far above kCallCpuSeconds: a loaded machine may leave
 // a call waiting for a processor for a while.
 constexpr double kCallWallSeconds = 30;
+// The long run's calls, about one in ten of them Info.
+constexpr int kLongRunCalls = 20000;
 // Plugin text quoted in a line: enough to see what it is.
 constexpr std::size_t kQuotedLongest = 200;
 
@@ -75,33 +78,6 @@ std::wstring TimedAction(const Exports& plugin, const NamedRequest& request) {
     return L"the reply to " + request.what + times;
   }
   return L"";
-}
-
-// The plugin's own requests: each *.request file of the folder, in name
-// order, its UTF-8 text sent exactly. They reach the paths of the plugin's
-// own format that the generic requests never do.
-bool OwnRequests(const std::wstring& folder, std::vector<NamedRequest>* requests) {
-  WIN32_FIND_DATAW found;
-  const HANDLE first = FindFirstFileW((folder + L"\\*.request").c_str(), &found);
-  if (first == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
-  const std::unique_ptr<void, decltype(&FindClose)> search(first, &FindClose);
-  std::vector<std::wstring> names;
-  do {
-    if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.push_back(found.cFileName);
-  } while (FindNextFileW(search.get(), &found));
-  std::sort(names.begin(), names.end());
-  for (const std::wstring& name : names) {
-    const std::unique_ptr<FILE, int (*)(FILE*)> file(
-        _wfopen((folder + L"\\" + name).c_str(), L"rb"), &std::fclose);
-    if (!file) return false;
-    std::string bytes;
-    char buffer[65536];
-    for (std::size_t read; (read = std::fread(buffer, 1, sizeof buffer, file.get())) > 0;) {
-      bytes.append(buffer, read);
-    }
-    requests->push_back({L"the request file " + name, FromUtf8(bytes)});
-  }
-  return true;
 }
 
 void CheckRequests(const Exports& plugin, Reporter& report,
@@ -251,7 +227,7 @@ void CheckHostileRequests(const Subject& subject, Reporter& report) {
 void CheckOwnRequests(const Subject& subject, Reporter& report) {
   if (subject.requests.empty()) return;
   std::vector<NamedRequest> requests;
-  if (!OwnRequests(subject.requests, &requests)) {
+  if (!packplug::ReadRequestFolder(subject.requests, &requests)) {
     report(false, L"the plugin's requests in " + subject.requests + L" cannot be read");
     return;
   }
@@ -262,6 +238,103 @@ void CheckOwnRequests(const Subject& subject, Reporter& report) {
   // Each twice over, so a leak or a kept pointer on one of the plugin's own
   // paths shows as well.
   for (int round = 0; round < 2; ++round) CheckRequests(subject.plugin, report, requests, L"");
+}
+
+namespace {
+
+// A request of `count` items, of lengths from `shortest` to `longest`
+// spread by the seed.
+NamedRequest Sized(SeededRandom& random, std::size_t count, std::uint32_t shortest,
+                   std::uint32_t longest) {
+  std::vector<std::wstring> items;
+  items.reserve(count);
+  for (std::size_t item = 0; item < count; ++item) {
+    const std::uint32_t length = shortest + random.Below(longest - shortest + 1);
+    items.push_back(std::wstring(length, static_cast<wchar_t>(L'a' + item % 26)));
+  }
+  std::wstring what = L"a request of " + std::to_wstring(count) +
+                      (count == 1 ? L" item" : L" items") + L" of " + std::to_wstring(shortest);
+  if (longest != shortest) what += L" to " + std::to_wstring(longest);
+  what += longest == 1 ? L" character" : L" characters";
+  return {what, Packed(items)};
+}
+
+// The shapes a host sends: item counts from none to tens of thousands,
+// items from one character to megabytes.
+std::vector<NamedRequest> SizedRequests(std::uint32_t seed) {
+  SeededRandom random(seed);
+  std::vector<NamedRequest> requests;
+  for (const std::size_t count :
+       {1u, 2u, 3u, 7u, 10u, 31u, 100u, 255u, 256u, 301u, 1000u, 4096u, 20000u, 50000u}) {
+    requests.push_back(Sized(random, count, 1, count > 1000 ? 12 : 40));
+  }
+  for (const std::uint32_t length : {255u, 256u, 4096u, 65536u, 1u << 20, 4u << 20}) {
+    requests.push_back(Sized(random, 1, length, length));
+  }
+  requests.push_back(Sized(random, 16, 60000, 70000));
+  requests.push_back(Sized(random, 2000, 0, 300));
+  return requests;
+}
+
+}  // namespace
+
+void CheckRequestSizes(const Subject& subject, Reporter& report) {
+  CheckRequests(subject.plugin, report, SizedRequests(subject.seed), SeedNote(subject.seed));
+}
+
+void CheckLongRun(const Subject& subject, Reporter& report) {
+  const Exports& plugin = subject.plugin;
+  if (plugin.action == nullptr || plugin.info == nullptr) return;
+  // Shapes that are cheap enough to repeat: everything below 100 KiB.
+  std::vector<NamedRequest> requests = packplug::EdgeRequests();
+  for (NamedRequest& request : packplug::HostileRequests()) requests.push_back(request);
+  for (NamedRequest& request : SeededHostileRequests(subject.seed, 24)) requests.push_back(request);
+  for (NamedRequest& request : SizedRequests(subject.seed)) requests.push_back(request);
+  if (!subject.requests.empty()) packplug::ReadRequestFolder(subject.requests, &requests);
+  requests.erase(std::remove_if(requests.begin(), requests.end(),
+                                [](const NamedRequest& request) {
+                                  return request.text.size() > (100u << 10);
+                                }),
+                 requests.end());
+  std::vector<std::wstring> answers;
+  for (const NamedRequest& request : requests) {
+    const std::wstring problem = TimedAction(plugin, request);
+    if (!problem.empty()) {
+      report(false, problem);
+      return;
+    }
+    answers.push_back(HostText(
+        plugin.Action(request.null ? nullptr : request.text.c_str(), L"Action with " + request.what)
+            .get()));
+  }
+  const std::wstring description = HostText(plugin.Info().get());
+  SeededRandom random(subject.seed ^ 0x5EEDu);
+  const std::wstring total = std::to_wstring(kLongRunCalls);
+  Calling(L"a long run of " + total + L" calls of Action and Info", false);
+  int wrong = 0;
+  std::wstring firstWrong;
+  const double start = Seconds();
+  for (int call = 0; call < kLongRunCalls; ++call) {
+    if (call % 10 == 9) {
+      if (HostText(plugin.QuickInfo().get()) != description && wrong++ == 0) firstWrong = L"Info";
+      continue;
+    }
+    const std::size_t index = random.Below(static_cast<std::uint32_t>(requests.size()));
+    const NamedRequest& request = requests[index];
+    const HostString reply = plugin.QuickAction(request.null ? nullptr : request.text.c_str());
+    if (HostText(reply.get()) != answers[index] && wrong++ == 0) {
+      firstWrong = L"Action with " + request.what;
+    }
+  }
+  wchar_t took[64];
+  swprintf(took, 64, L" (%.1f s)", Seconds() - start);
+  report(wrong == 0, wrong == 0
+                         ? L"a long run of " + total + L" calls over " +
+                               std::to_wstring(requests.size()) +
+                               L" shapes of request, each reply as the first" + took
+                         : std::to_wstring(wrong) + L" of " + total +
+                               L" calls in a long run answered otherwise than at first (first: " +
+                               firstWrong + L")" + SeedNote(subject.seed));
 }
 
 void CheckSameDescription(const Subject& subject, Reporter& report) {

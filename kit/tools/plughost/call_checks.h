@@ -22,6 +22,12 @@ void CheckEdgeRequests(const Subject& subject, Reporter& report);
 void CheckHostileRequests(const Subject& subject, Reporter& report);
 // The plugin's own requests (the folder's *.request files), each twice.
 void CheckOwnRequests(const Subject& subject, Reporter& report);
+// Requests of many sizes and item counts, up to tens of thousands of items
+// and megabytes, each answered well-formed in time.
+void CheckRequestSizes(const Subject& subject, Reporter& report);
+// A long run of calls spread over request shapes, as a host's session
+// makes them: each reply the one the same request got first.
+void CheckLongRun(const Subject& subject, Reporter& report);
 // Info answers alike on 100 calls.
 void CheckSameDescription(const Subject& subject, Reporter& report);
 

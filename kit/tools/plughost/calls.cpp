@@ -44,25 +44,41 @@ HostString TakeReply(BSTR stored, const wchar_t* exportName) {
 
 }  // namespace
 
-HostString Exports::Info() const {
+HostString Exports::Info(const std::function<void()>& justBefore) const {
   BSTR slot = PoisonedSlotValue();
   Calling(L"Info");
   {
     const CallGuard guard(L"Info");
+    if (justBefore) justBefore();
     info(&slot);
   }
   return TakeReply(slot, L"Info");
 }
 
-HostString Exports::Action(const wchar_t* request, const std::wstring& what) const {
+HostString Exports::Action(const wchar_t* request, const std::wstring& what,
+                           const std::function<void()>& justBefore) const {
   BSTR slot = PoisonedSlotValue();
   if (!what.empty()) Calling(what);
   int result = 0;
   {
     const GuardedRequest guarded(request);
     const CallGuard guard(L"Action");
+    if (justBefore) justBefore();
     result = action(0, 0, guarded.get(), &slot);
   }
+  if (result != 0) NoteCallProblem(L"Action returned " + std::to_wstring(result) + L", not 0");
+  return TakeReply(slot, L"Action");
+}
+
+HostString Exports::QuickInfo() const {
+  BSTR slot = PoisonedSlotValue();
+  info(&slot);
+  return TakeReply(slot, L"Info");
+}
+
+HostString Exports::QuickAction(const wchar_t* request) const {
+  BSTR slot = PoisonedSlotValue();
+  const int result = action(0, 0, request, &slot);
   if (result != 0) NoteCallProblem(L"Action returned " + std::to_wstring(result) + L", not 0");
   return TakeReply(slot, L"Action");
 }

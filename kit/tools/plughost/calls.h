@@ -5,6 +5,7 @@
 // After windows.h, which it needs.
 #include <oleauto.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -33,11 +34,19 @@ struct Exports : packplug::PluginExports {
   explicit Exports(HMODULE module);
   bool Complete() const { return Missing() == nullptr; }
 
-  HostString Info() const;
+  // `justBefore`, when given, runs once the call is guarded, right before
+  // the plugin is entered: calls that are to race wait there for each other.
+  HostString Info(const std::function<void()>& justBefore = nullptr) const;
   // `what` names the call in a report ("Action with ..."); when empty, the
   // run of calls it belongs to is named already. A null request is passed
   // as null.
-  HostString Action(const wchar_t* request, const std::wstring& what = L"") const;
+  HostString Action(const wchar_t* request, const std::wstring& what = L"",
+                    const std::function<void()>& justBefore = nullptr) const;
+  // As a host calls them, without the watch around the call (the request is
+  // the caller's own text, the thread's state is not compared): for runs of
+  // many calls. The reply is taken as every reply is: a real BSTR, or noted.
+  HostString QuickInfo() const;
+  HostString QuickAction(const wchar_t* request) const;
   int Window(std::uintptr_t handle) const;
   int OnLoad() const;
   int OnUnload() const;

@@ -17,6 +17,7 @@
 
 #include "text/host_text.h"
 #include "text/packed_list.h"
+#include "tools/host/requests.h"
 #include "tools/plughost/bench.h"
 #include "tools/plughost/call_guard.h"
 #include "tools/plughost/calls.h"
@@ -46,7 +47,8 @@ const wchar_t kCheckUsage[] =
     L"                      [--run-timeout SECONDS] [--seed N] [--json FILE] [--junit FILE]\n"
     L"                      [--requests FOLDER] PLUGIN.dll\n";
 const wchar_t kBenchUsage[] =
-    L"usage: plughost bench PLUGIN.dll [--seconds SECONDS] [--lossy] [--allow-empty] [ARG ...]\n";
+    L"usage: plughost bench PLUGIN.dll [--seconds SECONDS] [--lossy] [--allow-empty]\n"
+    L"                      [--request TEXT | --request-file FILE | [--] ARG ...]\n";
 const wchar_t kPackUsage[] = L"usage: plughost pack [--lossy] [--allow-empty] [--] [ARG ...]\n";
 const wchar_t kUnpackUsage[] = L"usage: plughost unpack    (the packed list on standard input)\n";
 
@@ -75,23 +77,27 @@ const wchar_t kHelp[] =
     L"      resource agrees with, and codes of the shapes 000000000 and\n"
     L"      000000-000000-000000-000000; a well-formed reply from Action.\n"
     L"      Level 2 adds: the host's order; orders a host should survive, and ones\n"
-    L"      made from the seed; null, empty, edge and hostile requests, each answered\n"
-    L"      well-formed within 5 s of CPU (30 s of wall time); Info alike on every\n"
-    L"      call; no thread of the plugin's left after unloading; with --requests,\n"
-    L"      each *.request file of FOLDER (the plugin's own requests, UTF-8) sent\n"
-    L"      twice and answered well-formed. Level 3 adds: Info\n"
-    L"      and Action from 8 threads at once, each reply as the same request's alone;\n"
-    L"      leaks per call of bytes and handles, from one thread and from 4; 100\n"
-    L"      load-unload cycles.\n"
+    L"      made from the seed; null, empty, edge and hostile requests, and requests\n"
+    L"      of 1 to 50,000 items and up to 4 MiB, each answered well-formed within\n"
+    L"      5 s of CPU (30 s of wall time); Info alike on every call; no thread of\n"
+    L"      the plugin's left after unloading; with --requests, each *.request file\n"
+    L"      of FOLDER (the plugin's own requests, UTF-8) sent twice and answered\n"
+    L"      well-formed. Level 3 adds: Info and Action from 8 threads entering the\n"
+    L"      plugin together, each reply as the same request's alone; a long run of\n"
+    L"      20,000 calls over every shape of request; leaks per call (heap bytes to\n"
+    L"      the byte, private bytes, handles) for each kind of request and Info, from\n"
+    L"      one thread and from fresh threads; 100 load-unload cycles. The plugin's\n"
+    L"      own requests are sent in the threads, long run and leak steps too.\n"
     L"      Every call is watched: the request is read-only and guarded, the slot\n"
     L"      faults if read, the reply must be a true BSTR, Action must return 0, and\n"
     L"      the thread's and process's state must be left as it was found.\n"
     L"      --seed N replays a run's seeded calls; --json and --junit write results,\n"
     L"      whatever the outcome. A step is ended at --step-timeout (180 s) and the\n"
     L"      run at --run-timeout (480 s); the steps left are reported as not run.\n"
-    L"  plughost bench PLUGIN.dll [--seconds SECONDS] [ARG ...]\n"
+    L"  plughost bench PLUGIN.dll [--seconds SECONDS] [--request-file FILE] [ARG ...]\n"
     L"      Info and Action calls a second, median and 99th-percentile latency,\n"
-    L"      from one thread and from 4.\n"
+    L"      from one thread and from 4; Action with the arguments packed, or the\n"
+    L"      request as given (--request TEXT, or --request-file FILE of any length).\n"
     L"  plughost pack [ARG ...]\n"
     L"      Prints the arguments as a packed list.\n"
     L"      example: plughost pack abc 1        prints 00000000020000000003abc00000000011\n"
@@ -273,20 +279,6 @@ bool ParseHandle(const std::wstring& text, std::uintptr_t* handle) {
   return true;
 }
 
-// A request file's text, UTF-8 exactly as the file holds it.
-bool ReadRequestFile(const std::wstring& path, std::wstring* text) {
-  const std::unique_ptr<FILE, int (*)(FILE*)> file(_wfopen(path.c_str(), L"rb"), &std::fclose);
-  if (!file) return false;
-  std::string bytes;
-  char buffer[65536];
-  for (std::size_t read; (read = std::fread(buffer, 1, sizeof buffer, file.get())) > 0;) {
-    bytes.append(buffer, read);
-  }
-  if (std::ferror(file.get())) return false;
-  *text = FromUtf8(bytes);
-  return true;
-}
-
 // What a command's words say.
 struct Command {
   std::wstring path;
@@ -377,7 +369,7 @@ int Parse(const std::vector<std::wstring>& words, bool takesPath, bool takesArgu
         if (command->hasRequest) return refuse(L"one request only: --request or --request-file");
         command->hasRequest = true;
         command->request = value;
-        if (word == L"--request-file" && !ReadRequestFile(value, &command->request)) {
+        if (word == L"--request-file" && !packplug::ReadRequestFile(value, &command->request)) {
           return refuse(L"--request-file: cannot read \"" + value + L"\"");
         }
       }
@@ -523,8 +515,10 @@ int Run(std::vector<std::wstring> words) {
                    usage, &parsed);
   } else if (command == L"bench") {
     usage = kBenchUsage;
-    status = Parse(rest, true, true, {L"--seconds", L"--lossy", L"--allow-empty", L"--timeout"},
-                   usage, &parsed);
+    status = Parse(
+        rest, true, true,
+        {L"--seconds", L"--lossy", L"--allow-empty", L"--timeout", L"--request", L"--request-file"},
+        usage, &parsed);
   } else if (command == L"pack") {
     usage = kPackUsage;
     status = Parse(rest, false, true, {L"--lossy", L"--allow-empty"}, usage, &parsed);
@@ -549,6 +543,9 @@ int Run(std::vector<std::wstring> words) {
       if (command == L"info") return InfoCalls(parsed);
       if (command == L"action") return ActionCalls(parsed);
       if (command == L"bench") {
+        if (parsed.hasRequest) {
+          return Bench(FullPath(parsed.path), parsed.path, parsed.request, parsed.seconds);
+        }
         const HostString request =
             PackArguments(parsed.arguments.empty() ? std::vector<std::wstring>{L"plughost bench"}
                                                    : parsed.arguments);
