@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cwchar>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -168,7 +169,7 @@ void RunIdleHostThreads(int count) {
 void CheckUnload(const Subject& subject, Reporter& report) {
   const OwnedWindow window;
   const std::vector<DWORD> before = ThreadIds();
-  UnloadedCodeCatcher catcher;
+  std::optional<UnloadedCodeCatcher> catcher;
   {
     const LoadAttempt loaded = LoadPlugin(subject.path);
     if (loaded.failure != kOk) return;
@@ -183,6 +184,9 @@ void CheckUnload(const Subject& subject, Reporter& report) {
     plugin.OnUnload();
     window.Pump();
     Calling(L"unloading the plugin (FreeLibrary)", false);
+    // Made last, so that it sees an exception before any handler the plugin
+    // left behind.
+    catcher.emplace();
   }
   Calling(L"waiting after the plugin was unloaded", false);
   int after = ThreadsSince(before);
@@ -210,7 +214,7 @@ void CheckUnload(const Subject& subject, Reporter& report) {
            L"thread-pool objects, waits, hooks, window procedures and classes, fiber-local "
            L"callbacks, console handlers) is left after OnUnload and FreeLibrary");
   }
-  if (catcher.Probe(window, [&report](const std::wstring& line) { report(false, line); }) == 0) {
+  if (catcher->Probe(window, [&report](const std::wstring& line) { report(false, line); }) == 0) {
     report(true,
            L"after OnUnload and FreeLibrary, an exception, the host window's messages, its "
            L"thread's messages for a while and a new thread call nothing of the plugin's");

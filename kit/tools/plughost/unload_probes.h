@@ -16,8 +16,9 @@
 
 namespace plughost {
 
-// Made before the plugin is unloaded (FreeLibrary itself may call into
-// where it was), kept until the probes are done.
+// Made just before the plugin is unloaded (FreeLibrary itself may call into
+// where it was), after the plugin's last call, so that its handler comes
+// before any the plugin added; kept until the probes are done.
 class UnloadedCodeCatcher {
  public:
   UnloadedCodeCatcher();
