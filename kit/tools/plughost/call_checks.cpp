@@ -24,6 +24,8 @@ constexpr double kCallCpuSeconds = 5;  // one call's CPU time, even of 16 MiB
 // One call's wall time, far above kCallCpuSeconds: a loaded machine may leave
 // a call waiting for a processor for a while.
 constexpr double kCallWallSeconds = 30;
+// Calls in a row at level 2, past the few each other step makes.
+constexpr int kCallsInARow = 200;
 // The long run's calls, about one in ten of them Info.
 constexpr int kLongRunCalls = 20000;
 // Plugin text quoted in a line: enough to see what it is.
@@ -279,7 +281,24 @@ std::vector<NamedRequest> SizedRequests(std::uint32_t seed) {
 }  // namespace
 
 void CheckRequestSizes(const Subject& subject, Reporter& report) {
-  CheckRequests(subject.plugin, report, SizedRequests(subject.seed), SeedNote(subject.seed));
+  const std::vector<NamedRequest> requests = SizedRequests(subject.seed);
+  CheckRequests(subject.plugin, report, requests, SeedNote(subject.seed));
+  if (subject.plugin.action == nullptr) return;
+  // Then calls in a row, as a session makes them: the ownership of every
+  // reply is checked (around each call), not only of the first few.
+  std::vector<NamedRequest> small;
+  for (const NamedRequest& request : requests) {
+    if (request.text.size() < 4096) small.push_back(request);
+  }
+  std::wstring problem;
+  int call = 0;
+  for (; call < kCallsInARow && problem.empty(); ++call) {
+    problem = TimedAction(subject.plugin, small[static_cast<std::size_t>(call) % small.size()]);
+  }
+  report(problem.empty(), problem.empty()
+                              ? L"Action answers " + std::to_wstring(kCallsInARow) +
+                                    L" calls in a row with well-formed lists"
+                              : L"call " + std::to_wstring(call) + L" in a row: " + problem);
 }
 
 void CheckLongRun(const Subject& subject, Reporter& report) {
