@@ -176,10 +176,14 @@ void Measure(const Measured& measured, bool fresh, Reporter& report) {
     // Growth = calls x rate + threads x what each leaves: two phases, two
     // unknowns. What each thread leaves is shown, not judged: memory that a
     // cache or the system takes once in the first phase looks the same.
-    steady = PerCall(
+    // A leak shows in the difference and in each phase as well.
+    const Rate calls = PerCall(
         {grownTwo.heapBytes - grownOne.heapBytes, grownTwo.privateBytes - grownOne.privateBytes,
          grownTwo.handles - grownOne.handles},
         first);
+    steady = {std::min(steady.heapBytes, calls.heapBytes),
+              std::min(steady.privateBytes, calls.privateBytes),
+              std::min(steady.handles, calls.handles)};
     perThread = static_cast<double>(2 * grownOne.heapBytes - grownTwo.heapBytes) / kFreshThreads;
   }
   const bool heap = steady.heapBytes >= kLeakHeapBytesPerCall;
