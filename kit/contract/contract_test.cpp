@@ -9,6 +9,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -71,6 +73,36 @@ TEST_F(ActionContract, EveryThreadGetsTheAnswerOneThreadGets) {
   }
   for (std::thread& thread : threads) thread.join();
   EXPECT_EQ(wrong.load(), 0);
+}
+
+// The plugin's own requests (its tests/requests folder), which reach the
+// paths its behaviour has and generic requests do not: each answered with a
+// well-formed list, and from many threads at once as alone.
+TEST_F(ActionContract, AnswersItsOwnRequestsFromEveryThreadAlike) {
+  const char* folder = std::getenv("PACKPLUG_OWN_REQUESTS");
+  if (folder == nullptr || *folder == '\0') GTEST_SKIP() << "the plugin has no requests of its own";
+  std::vector<NamedRequest> requests;
+  ASSERT_TRUE(ReadRequestFolder(std::wstring(folder, folder + std::strlen(folder)), &requests))
+      << "cannot read " << folder;
+  std::vector<std::wstring> expected;
+  for (const NamedRequest& request : requests) {
+    expected.push_back(CallWithin(request.text.c_str(), 10000));
+    EXPECT_EQ(Malformation(expected.back()), "")
+        << std::string(request.what.begin(), request.what.end());
+  }
+  if (requests.empty()) return;
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int thread = 0; thread < 8; ++thread) {
+    threads.emplace_back([&, thread] {
+      for (std::size_t call = 0; call < 50; ++call) {
+        const std::size_t index = (static_cast<std::size_t>(thread) + call) % requests.size();
+        if (Call(requests[index].text.c_str()) != expected[index]) ++wrong;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong.load(), 0) << "replies from 8 threads at once differ from the one alone";
 }
 
 }  // namespace
