@@ -21,6 +21,9 @@ std::mutex g_lock;
 std::vector<std::wstring> g_calls;
 const wchar_t* g_probe = L"";
 DWORD g_probingThread = 0;
+// A thread a probe starts for a call that may land in the unloaded image on
+// a path whose return cannot be made up: parked there when it does.
+std::atomic<DWORD> g_helperThread{0};
 // The bytes of arguments the callee of the probe now running would have
 // taken off the stack (32-bit callbacks are __stdcall).
 std::atomic<unsigned> g_argumentBytes{0};
@@ -42,10 +45,12 @@ LONG WINAPI CatchCallIntoUnloaded(EXCEPTION_POINTERS* exception) {
   const void* at = exception->ExceptionRecord->ExceptionAddress;
   if (!InWatchedImage(at)) return EXCEPTION_CONTINUE_SEARCH;
   CONTEXT& context = *exception->ContextRecord;
-  const bool probing = GetCurrentThreadId() == g_probingThread;
+  const DWORD self = GetCurrentThreadId();
+  const bool probing = self == g_probingThread;
   Note(std::wstring(L"after OnUnload and FreeLibrary, ") +
-       (probing ? std::wstring(g_probe)
-                : L"a thread of the system's (while plughost was " + std::wstring(g_probe) + L")") +
+       (probing || self == g_helperThread
+            ? std::wstring(g_probe)
+            : L"a thread of the system's (while plughost was " + std::wstring(g_probe) + L")") +
        L" called into the unloaded plugin (at " + WatchedAddress(at) + L")");
 #if defined(_WIN64)
   if (probing) {
@@ -99,6 +104,11 @@ void StartProbe(const wchar_t* what, std::size_t argumentBytes) {
 
 DWORD WINAPI DoNothing(void*) { return 0; }
 
+DWORD WINAPI RaiseProbeException(void*) {
+  RaiseException(kProbeException, 0, 0, nullptr);
+  return 0;
+}
+
 }  // namespace
 
 UnloadedCodeCatcher::UnloadedCodeCatcher() {
@@ -133,9 +143,17 @@ int UnloadedCodeCatcher::Probe(const OwnedWindow& window,
   pass();  // what unloading called
   {
     const VectoredHandler last(0, &HandleProbe);
-    // A vectored handler takes one argument.
-    StartProbe(L"raising and handling an exception", sizeof(void*));
-    RaiseException(kProbeException, 0, 0, nullptr);
+    // On a thread of its own: a handler left behind may be called in
+    // the middle of the system's dispatch.
+    StartProbe(L"raising and handling an exception", 0);
+    DWORD id = 0;
+    if (const OwnedHandle thread{
+            CreateThread(nullptr, 0, &RaiseProbeException, nullptr, CREATE_SUSPENDED, &id)}) {
+      g_helperThread = id;
+      ResumeThread(thread.get());
+      WaitForSingleObject(thread.get(), 3000);
+      g_helperThread = 0;
+    }
   }
   pass();
   // A window procedure takes four.
