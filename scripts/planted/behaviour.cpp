@@ -18,6 +18,7 @@ char sharedFields[65536];  // planted: one buffer for every call, on any thread
 void* volatile lastKept;  // planted: only the last of what is kept stays reachable
 #endif
 
+#if PLANT != 7
 // A quoted field's text with each doubled quote made one.
 NarrowString Unquoted(const char* begin, std::size_t size) {
   char* text = static_cast<char*>(std::malloc(size + 1));
@@ -31,6 +32,7 @@ NarrowString Unquoted(const char* begin, std::size_t size) {
   std::free(text);
   return field;
 }
+#endif
 
 // The empty field, in the spelling the reply can carry.
 const ByteView kEmptyField("\"\"");
