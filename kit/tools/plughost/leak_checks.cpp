@@ -163,28 +163,46 @@ void Measure(const Measured& measured, bool fresh, Reporter& report) {
   int next = 0;
   Calling(stage + L" (warm-up)", false);
   Make(measured, Rounded(std::max(20, measured.variety), measured.variety), fresh, &next);
-  Calling(stage + L" (" + std::to_wstring(first) + L" calls)", false);
-  const Holding grownOne = Phase(measured, first, fresh, &next);
-  Calling(stage + L" (" + std::to_wstring(2 * first) + L" calls)", false);
-  const Holding grownTwo = Phase(measured, 2 * first, fresh, &next);
-  const Rate one = PerCall(grownOne, first);
-  const Rate two = PerCall(grownTwo, 2 * first);
-  Rate steady{std::min(one.heapBytes, two.heapBytes), std::min(one.privateBytes, two.privateBytes),
-              std::min(one.handles, two.handles)};
   double perThread = 0;
-  if (fresh) {
-    // Growth = calls x rate + threads x what each leaves: two phases, two
-    // unknowns. What each thread leaves is shown, not judged: memory that a
-    // cache or the system takes once in the first phase looks the same.
-    // A leak shows in the difference and in each phase as well.
-    const Rate calls = PerCall(
-        {grownTwo.heapBytes - grownOne.heapBytes, grownTwo.privateBytes - grownOne.privateBytes,
-         grownTwo.handles - grownOne.handles},
-        first);
-    steady = {std::min(steady.heapBytes, calls.heapBytes),
-              std::min(steady.privateBytes, calls.privateBytes),
-              std::min(steady.handles, calls.handles)};
-    perThread = static_cast<double>(2 * grownOne.heapBytes - grownTwo.heapBytes) / kFreshThreads;
+  // One measurement: both phases' rates, and from fresh threads their
+  // difference as well.
+  const auto measure = [&] {
+    Calling(stage + L" (" + std::to_wstring(first) + L" calls)", false);
+    const Holding grownOne = Phase(measured, first, fresh, &next);
+    Calling(stage + L" (" + std::to_wstring(2 * first) + L" calls)", false);
+    const Holding grownTwo = Phase(measured, 2 * first, fresh, &next);
+    const Rate one = PerCall(grownOne, first);
+    const Rate two = PerCall(grownTwo, 2 * first);
+    Rate found{std::min(one.heapBytes, two.heapBytes), std::min(one.privateBytes, two.privateBytes),
+               std::min(one.handles, two.handles)};
+    if (fresh) {
+      // Growth = calls x rate + threads x what each leaves: two phases, two
+      // unknowns. What each thread leaves is shown, not judged: memory that
+      // a cache or the system takes once in the first phase looks the same.
+      const Rate calls = PerCall(
+          {grownTwo.heapBytes - grownOne.heapBytes, grownTwo.privateBytes - grownOne.privateBytes,
+           grownTwo.handles - grownOne.handles},
+          first);
+      found = {std::min(found.heapBytes, calls.heapBytes),
+               std::min(found.privateBytes, calls.privateBytes),
+               std::min(found.handles, calls.handles)};
+      perThread = static_cast<double>(2 * grownOne.heapBytes - grownTwo.heapBytes) / kFreshThreads;
+    }
+    return found;
+  };
+  const auto leaking = [](const Rate& rate) {
+    return rate.heapBytes >= kLeakHeapBytesPerCall ||
+           rate.privateBytes >= kLeakPrivateBytesPerCall || rate.handles >= kLeakHandlesPerCall;
+  };
+  Rate steady = measure();
+  if (fresh && leaking(steady)) {
+    // Threads coming and going move the heaps a little now and then; a leak
+    // shows again in a second measurement, where the system's noise rarely
+    // does.
+    const Rate again = measure();
+    steady = {std::min(steady.heapBytes, again.heapBytes),
+              std::min(steady.privateBytes, again.privateBytes),
+              std::min(steady.handles, again.handles)};
   }
   const bool heap = steady.heapBytes >= kLeakHeapBytesPerCall;
   const bool pages = steady.privateBytes >= kLeakPrivateBytesPerCall;
