@@ -44,7 +44,8 @@ endif()
 #   add_custom_target, packplug_test_program and plughost_program, and the
 #   items of a foreach whose ${item}_... names a target;
 # - the fixtures (fixtures.cmake), the GoogleTest targets the kit links
-#   (GTest::NAME) and the DLLs it writes into bin/ itself;
+#   (GTest::NAME), the libraries a project it adds whole defines (GoogleTest's
+#   sources) and the DLLs it writes into bin/ itself;
 # - stems: the kit's project name, add_packplug_plugin's NAMEs and
 #   packplug_symbols_of's first argument, from which the kit makes further
 #   targets (STEM_symbols, STEM_code, ...); a stem is refused with any _...
@@ -78,6 +79,21 @@ foreach(list ${kit_lists} ${kit_dir}/cmake/packplug_plugin.cmake)
       string(REGEX REPLACE "^.*}" "" suffix "${call}")
       foreach(item ${items})
         list(APPEND kit_targets ${item}${suffix})
+      endforeach()
+    endforeach()
+  endforeach()
+  # The libraries of a project the kit adds whole (GoogleTest's sources):
+  # the ones its top-level list defines.
+  string(REGEX MATCHALL "add_subdirectory\\(${space}*/[^ \t\r\n)]+" added "${text}")
+  foreach(call ${added})
+    string(REGEX REPLACE "^add_subdirectory\\(${space}*" "" added_dir "${call}")
+    file(GLOB added_lists ${added_dir}/CMakeLists.txt ${added_dir}/*/CMakeLists.txt)
+    foreach(added_list ${added_lists})
+      file(READ ${added_list} added_text)
+      string(REGEX MATCHALL "\ncxx_library\\([A-Za-z0-9_]+" libraries "${added_text}")
+      foreach(library ${libraries})
+        string(REGEX REPLACE "^\ncxx_library\\(" "" library "${library}")
+        list(APPEND kit_targets ${library})
       endforeach()
     endforeach()
   endforeach()
