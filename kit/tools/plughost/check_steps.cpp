@@ -11,6 +11,7 @@
 #include "tools/plughost/lifetime_checks.h"
 #include "tools/plughost/plugin_loader.h"
 #include "tools/plughost/thread_checks.h"
+#include "tools/plughost/unload_probes.h"
 #include "tools/plughost/worker_child.h"
 
 namespace plughost {
@@ -72,6 +73,7 @@ int CheckStep(const std::wstring& step, const std::wstring& path, std::uint32_t 
   found->run({path, loaded.module.get(), plugin, seed, requests}, report);
   if (loaded.module) {
     Calling(L"unloading the plugin after the step (FreeLibrary)", false);
+    ParkCallsIntoUnloadedImage(loaded.module.get());
     loaded.module.reset();
   }
   ReportCallProblems(report);

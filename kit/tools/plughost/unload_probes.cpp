@@ -109,7 +109,39 @@ DWORD WINAPI RaiseProbeException(void*) {
   return 0;
 }
 
+// The image ParkCallsIntoUnloadedImage was given, as [start, end).
+std::atomic<std::uintptr_t> g_parkedImageStart{0};
+std::atomic<std::uintptr_t> g_parkedImageEnd{0};
+
+LONG WINAPI ParkCallIntoUnloaded(EXCEPTION_POINTERS* exception) {
+  const auto at = reinterpret_cast<std::uintptr_t>(exception->ExceptionRecord->ExceptionAddress);
+  if (at < g_parkedImageStart || at >= g_parkedImageEnd) return EXCEPTION_CONTINUE_SEARCH;
+  CONTEXT& context = *exception->ContextRecord;
+#if defined(_WIN64)
+  context.Rip = reinterpret_cast<DWORD64>(&ParkForever);
+  context.Rsp = (context.Rsp & ~DWORD64{15}) - 8;
+#else
+  context.Eip = reinterpret_cast<DWORD>(&ParkForever);
+  context.Esp &= ~DWORD{15};
+#endif
+  return EXCEPTION_CONTINUE_EXECUTION;
+}
+
 }  // namespace
+
+void ParkCallsIntoUnloadedImage(HMODULE module) {
+  if (module == nullptr) return;
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(module);
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(reinterpret_cast<const char*>(module) +
+                                                             dos->e_lfanew);
+  const auto start = reinterpret_cast<std::uintptr_t>(module);
+  g_parkedImageStart = start;
+  g_parkedImageEnd = start + nt->OptionalHeader.SizeOfImage;
+  // Kept until the worker ends (it ends by TerminateProcess, with nothing
+  // of the plugin's run after).
+  static PVOID const handler = AddVectoredExceptionHandler(1, &ParkCallIntoUnloaded);
+  static_cast<void>(handler);
+}
 
 UnloadedCodeCatcher::UnloadedCodeCatcher() {
   {

@@ -8,6 +8,8 @@
 // parked instead), so that each probe reports and the next one runs.
 #pragma once
 
+#include <windows.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -34,5 +36,12 @@ class UnloadedCodeCatcher {
  private:
   void* handler_;
 };
+
+// For the unload that ends every step which loaded the plugin, called just
+// before it: from then until the worker ends, a thread that calls into where
+// `module`'s code was is parked without a word. Naming such calls is the
+// unload step's work; any other step's verdict is its own, however long its
+// worker takes to end after the unload.
+void ParkCallsIntoUnloadedImage(HMODULE module);
 
 }  // namespace plughost
