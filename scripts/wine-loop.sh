@@ -17,7 +17,10 @@ wine=$(realpath "$1") bin=$2 count=$3 out=$4
 export WINEDEBUG=${5:-err+all,+process}
 mkdir -p "$out"
 export PACKPLUG_WINE_LANE=$out/lane
-launcher=$wine
+# A lane's generated launcher sets that lane's prefix: the kit's launcher
+# behind it is the one to call.
+launcher=$(sed -n "s/^exec '\(.*\)' \"\$@\"$/\1/p" "$wine")
+launcher=${launcher:-$wine}
 # The wineserver of the lane's prefix: the process whose working folder is
 # the prefix's server folder (named from its device and inode).
 server_pid() {

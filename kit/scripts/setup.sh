@@ -3,7 +3,12 @@
 set -euo pipefail
 packages=(cmake ninja-build g++ g++-multilib googletest clang libclang-rt-14-dev
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
-  wine64 qemu-user pev zip unzip osslsigncode openssl curl)
+  wine64 wine64-preloader qemu-user pev zip unzip osslsigncode openssl curl)
+# wine64-preloader: without it wine64 is an ordinary program at 0x7d000000
+# whose heap the kernel places at random above it, now and then over the
+# address Windows keeps for the shared user data (0x7ffe0000); such a start
+# ends at once with status 1 and, under WINEDEBUG=-all, not a word. The
+# preloader reserves Windows' fixed addresses before anything else is mapped.
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
