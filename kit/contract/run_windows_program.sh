@@ -37,14 +37,6 @@ fi
 # A file, not a pipe: wine's background processes may hold a pipe open.
 "$launcher" "${args[@]}" >"$log" 2>&1
 status=$?
-# shellcheck source=../scripts/wine-failure.sh
-. "$(dirname "${BASH_SOURCE[0]}")/../scripts/wine-failure.sh"
-if packplug_wine_ran_nothing "$log" "$status" "$results/result" &&
-  [ ! -e "$results/result.xml" ]; then
-  echo "note: Wine ran nothing of $(basename "$program") (status 1, no output); started once more"
-  "$launcher" "${args[@]}" >"$log" 2>&1
-  status=$?
-fi
 tr -d '\r' <"$log" >"$log.text" && mv "$log.text" "$log"
 cat "$log"
 

@@ -33,12 +33,6 @@ cd "$(dirname "$plugin")" || exit 1
 "$launcher" "$plughost" check "$@" --json "$shown" "$(basename "$plugin")" </dev/null \
   >"$results/output" 2>&1
 status=$?
-if packplug_wine_ran_nothing "$results/output" "$status" "$result"; then
-  echo "plughost-check: note: Wine ran nothing of plughost (status 1, no output); started once more"
-  "$launcher" "$plughost" check "$@" --json "$shown" "$(basename "$plugin")" </dev/null \
-    >"$results/output" 2>&1
-  status=$?
-fi
 tr -d '\r' <"$results/output"
 if wine_failed=$(packplug_wine_failure "$results/output" "$status" "$plughost"); then
   echo "plughost-check: FAILED: $wine_failed"

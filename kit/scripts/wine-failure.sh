@@ -11,7 +11,8 @@
 packplug_wine_failure() {
   local log=$1 status=$2 program=$3
   # Wine's own lines, as its loader and server print them whatever WINEDEBUG.
-  local wine_lines='^(wine|wineserver|wine client error)[: ]|^[0-9a-f]{4}:(err|fixme|warn):|is not a valid registry file|Mismatched architecture'
+  # Before its first thread exists a process's debug lines have no thread id.
+  local wine_lines='^(wine|wineserver|wine client error)[: ]|^([0-9a-f]{4}:)?(err|fixme|warn):[a-z]|is not a valid registry file|Mismatched architecture'
   # Straight from the file: grep -q ends early, which a pipe under pipefail
   # would count as a failure.
   if grep -qvE "$wine_lines|^[[:space:]]*$" "$log"; then
@@ -22,13 +23,4 @@ packplug_wine_failure() {
   printf 'Wine failed to run %s (status %s); Wine said: %s\n' "$(basename "$program")" "$status" \
     "${said:-nothing}"
   return 0
-}
-
-# packplug_wine_ran_nothing LOG STATUS [RESULT]: true when a start came to
-# nothing at all: status 1, not a byte of output, and no RESULT file. Wine
-# ends a program that way, now and then, before any of it runs (a program's
-# own failure says something, or leaves its result); such a start is made
-# once more, and the caller says so.
-packplug_wine_ran_nothing() {
-  [ "$2" -eq 1 ] && [ ! -s "$1" ] && { [ -z "${3:-}" ] || [ ! -e "$3" ]; }
 }

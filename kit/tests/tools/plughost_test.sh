@@ -50,11 +50,6 @@ expect() {
   local started=$SECONDS
   "$launcher" plughost.exe "$@" <"$scratch/input" >"$scratch/output" 2>&1
   status=$?
-  if packplug_wine_ran_nothing "$scratch/output" "$status"; then
-    printf 'note plughost %s: Wine ran nothing of it (status 1, no output); started once more\n' "$*"
-    "$launcher" plughost.exe "$@" <"$scratch/input" >"$scratch/output" 2>&1
-    status=$?
-  fi
   output=$(tr -d '\r' <"$scratch/output")
   # plughost never crashes, whatever the file: wine reports a crash in words.
   local wine_failed
