@@ -354,23 +354,17 @@ WorkerResult RunWorker(const std::vector<std::wstring>& arguments, double second
                                      nothingIn.get()});
   startup.lpAttributeList = inheritedOnly.List();
   PROCESS_INFORMATION process{};
-  // Under Wine on a loaded machine, a new process now and then dies while
-  // Wine itself starts it, and CreateProcess fails with ERROR_INTERNAL_ERROR.
-  // Nothing of plughost's, let alone of the plugin's, ran in it, so a new
-  // one is started; any other failure is reported at once.
-  bool workerStarted = false;
-  for (int attempt = 0; attempt < 3 && !workerStarted; ++attempt) {
+  const auto startWorker = [&] {
     const DWORD flags =
         CREATE_SUSPENDED | (startup.lpAttributeList != nullptr ? EXTENDED_STARTUPINFO_PRESENT : 0);
-    workerStarted = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, flags,
-                                   nullptr, nullptr, &startup.StartupInfo, &process) != FALSE;
-    if (!workerStarted && startup.lpAttributeList != nullptr &&
-        GetLastError() != ERROR_INTERNAL_ERROR) {
-      // A system without handle lists: every inheritable handle goes.
-      startup.lpAttributeList = nullptr;
-      continue;
-    }
-    if (!workerStarted && GetLastError() != ERROR_INTERNAL_ERROR) break;
+    return CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, flags, nullptr,
+                          nullptr, &startup.StartupInfo, &process) != FALSE;
+  };
+  bool workerStarted = startWorker();
+  if (!workerStarted && startup.lpAttributeList != nullptr) {
+    // A system without handle lists: every inheritable handle goes.
+    startup.lpAttributeList = nullptr;
+    workerStarted = startWorker();
   }
   if (!workerStarted) return cannot(L"start a worker process");
   const OwnedHandle child(process.hProcess);
