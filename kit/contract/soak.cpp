@@ -19,7 +19,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,6 +27,7 @@
 #include "plugin/plugin_abi.h"
 #include "text/field_text.h"
 #include "tools/host/crash_report.h"
+#include "tools/host/owned.h"
 #include "tools/host/plugin_exports.h"
 #include "tools/host/process_memory.h"
 #include "tools/host/requests.h"
@@ -124,11 +124,6 @@ long long Spread(const Plugin& plugin, long long actionCalls, long long infoCall
   return wrong.load();
 }
 
-struct HandleCloser {
-  void operator()(HANDLE handle) const { CloseHandle(handle); }
-};
-using OwnedFile = std::unique_ptr<void, HandleCloser>;
-
 // The plugin's own requests: each *.request file of the folder, in name
 // order. False when the folder cannot be read or holds none.
 bool ReadOwnRequests(const std::string& folder, std::vector<std::wstring>* requests) {
@@ -146,7 +141,7 @@ bool ReadOwnRequests(const std::string& folder, std::vector<std::wstring>* reque
 // Writes the verdict into a file made now; false when it existed already or
 // cannot be written whole.
 bool WriteVerdict(const char* path, const char* verdict) {
-  const OwnedFile file(
+  const packplug::OwnedHandle file(
       CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (file.get() == INVALID_HANDLE_VALUE) return false;
   const DWORD size = static_cast<DWORD>(std::strlen(verdict));

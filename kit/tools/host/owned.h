@@ -27,5 +27,7 @@ using OwnedHandle = Owned<HANDLE, &CloseHandle>;
 using OwnedModule = Owned<HMODULE, &FreeLibrary>;
 using OwnedBstr = Owned<BSTR, &SysFreeString>;
 using OwnedLocal = Owned<HLOCAL, &LocalFree>;
+// A FindFirstFile search.
+using OwnedSearch = Owned<HANDLE, &FindClose>;
 
 }  // namespace packplug

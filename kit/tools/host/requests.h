@@ -7,11 +7,11 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "text/field_text.h"
+#include "tools/host/owned.h"
 
 namespace packplug {
 
@@ -92,22 +92,12 @@ inline std::vector<NamedRequest> ExhaustiveHostileRequests() {
   return requests;
 }
 
-namespace request_files {
-struct HandleCloser {
-  void operator()(HANDLE handle) const { CloseHandle(handle); }
-};
-struct SearchCloser {
-  void operator()(HANDLE search) const { FindClose(search); }
-};
-}  // namespace request_files
-
 // A request file's text: its bytes, UTF-8, exactly as the file holds them,
 // of any length (a sequence that is not UTF-8 arrives as U+FFFD). False when
 // the file cannot be read whole.
 inline bool ReadRequestFile(const std::wstring& path, std::wstring* text) {
-  const std::unique_ptr<void, request_files::HandleCloser> file(
-      CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                  FILE_ATTRIBUTE_NORMAL, nullptr));
+  const OwnedHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (file.get() == INVALID_HANDLE_VALUE) return false;
   std::string bytes;
   std::vector<char> buffer(1 << 16);
@@ -136,7 +126,7 @@ inline bool ReadRequestFolder(const std::wstring& folder, std::vector<NamedReque
   WIN32_FIND_DATAW found;
   const HANDLE first = FindFirstFileW((folder + L"\\*.request").c_str(), &found);
   if (first == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
-  const std::unique_ptr<void, request_files::SearchCloser> search(first);
+  const OwnedSearch search(first);
   std::vector<std::wstring> names;
   do {
     if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.push_back(found.cFileName);

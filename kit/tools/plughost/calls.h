@@ -6,21 +6,18 @@
 #include <oleauto.h>
 
 #include <functional>
-#include <memory>
 #include <string>
 
 #include "plugin/plugin_abi.h"
 #include "text/packed_list.h"
 #include "text/packed_list_check.h"
+#include "tools/host/owned.h"
 #include "tools/host/plugin_exports.h"
 #include "tools/plughost/plugin_loader.h"
 
 namespace plughost {
 
-struct BstrFreer {
-  void operator()(BSTR text) const { SysFreeString(text); }
-};
-using HostString = std::unique_ptr<OLECHAR, BstrFreer>;
+using HostString = packplug::OwnedBstr;
 
 HostString ToBstr(const std::wstring& text);
 std::wstring HostText(BSTR text);

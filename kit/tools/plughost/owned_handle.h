@@ -1,17 +1,10 @@
-// A Windows handle with an owner; null and INVALID_HANDLE_VALUE own nothing.
+// A Windows handle with an owner, as tools/host/owned.h has it.
 #pragma once
 
-#include <windows.h>
-
-#include <memory>
+#include "tools/host/owned.h"
 
 namespace plughost {
 
-struct HandleCloser {
-  void operator()(HANDLE handle) const {
-    if (handle != nullptr && handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
-  }
-};
-using OwnedHandle = std::unique_ptr<void, HandleCloser>;
+using packplug::OwnedHandle;
 
 }  // namespace plughost
