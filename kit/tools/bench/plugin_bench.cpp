@@ -21,24 +21,17 @@
 #include "plugin/plugin_abi.h"
 #include "rights/administrator.h"
 #include "text/field_text.h"
+#include "tools/host/clock.h"
 #include "tools/host/plugin_exports.h"
 #include "tools/host/requests.h"
 
 namespace {
 
-double Now() {
-  LARGE_INTEGER counter;
-  LARGE_INTEGER frequency;
-  QueryPerformanceCounter(&counter);
-  QueryPerformanceFrequency(&frequency);
-  return static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
-
 template <typename Work>
 double SecondsPerCall(int calls, Work work) {
-  const double start = Now();
+  const double start = packplug::Seconds();
   for (int call = 0; call < calls; ++call) work();
-  return (Now() - start) / calls;
+  return (packplug::Seconds() - start) / calls;
 }
 
 struct Figure {
@@ -223,9 +216,9 @@ int main(int argc, char** argv) {
   for (int round = 0; round < 7; ++round) {
     void* fresh = VirtualAlloc(nullptr, 4u << 20, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
     if (fresh == nullptr) break;
-    const double start = Now();
+    const double start = packplug::Seconds();
     std::memset(fresh, round + 1, 4u << 20);
-    fills.push_back(Now() - start);
+    fills.push_back(packplug::Seconds() - start);
     VirtualFree(fresh, 0, MEM_RELEASE);
   }
   std::sort(fills.begin(), fills.end());

@@ -1,16 +1,15 @@
-// Wall-clock time for plughost's limits, and a limit as a line shows it.
+// Time for plughost's limits (tools/host/clock.h), and a limit as a line
+// shows it.
 #pragma once
 
-#include <chrono>
 #include <cwchar>
 #include <string>
 
+#include "tools/host/clock.h"
+
 namespace plughost {
 
-inline double Seconds() {
-  using Clock = std::chrono::steady_clock;
-  return std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
-}
+using packplug::Seconds;
 
 // "30" or "2.5".
 inline std::wstring Duration(double seconds) {
