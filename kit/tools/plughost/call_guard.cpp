@@ -13,12 +13,15 @@
 #include <utility>
 #include <vector>
 
+#include "tools/host/hex.h"
 #include "tools/plughost/canaries.h"
 #include "tools/plughost/unicode_text.h"
 #include "tools/plughost/worker_child.h"
 
 namespace plughost {
 namespace {
+
+using packplug::Hex;
 
 constexpr std::size_t kPage = 4096;
 
@@ -177,12 +180,6 @@ std::wstring CurrentDirectory() {
   wchar_t buffer[MAX_PATH * 4];
   const DWORD length = GetCurrentDirectoryW(MAX_PATH * 4, buffer);
   return length == 0 || length >= MAX_PATH * 4 ? L"" : std::wstring(buffer, length);
-}
-
-std::wstring Hex(unsigned value) {
-  wchar_t text[16];
-  swprintf(text, 16, L"0x%X", value);
-  return text;
 }
 
 std::wstring Widened(const std::string& text) { return std::wstring(text.begin(), text.end()); }
