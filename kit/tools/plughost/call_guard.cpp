@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tools/host/hex.h"
+#include "tools/host/proc_address.h"
 #include "tools/plughost/canaries.h"
 #include "tools/plughost/unicode_text.h"
 #include "tools/plughost/worker_child.h"
@@ -22,6 +23,7 @@ namespace plughost {
 namespace {
 
 using packplug::Hex;
+using packplug::LoadedProcAddress;
 
 constexpr std::size_t kPage = 4096;
 
@@ -69,8 +71,7 @@ using ReAllocLenFunction = INT(WINAPI*)(BSTR*, const OLECHAR*, UINT);
 // plugin hands it to them.
 template <typename Function>
 Function SystemFunction(const char* name) {
-  return reinterpret_cast<Function>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"oleaut32.dll"), name)));
+  return LoadedProcAddress<Function>(L"oleaut32.dll", name);
 }
 using AllocFunction = BSTR(WINAPI*)(const OLECHAR*);
 using AllocLenFunction = BSTR(WINAPI*)(const OLECHAR*, UINT);
@@ -186,16 +187,6 @@ std::wstring Widened(const std::string& text) { return std::wstring(text.begin()
 
 std::wstring Quote(const std::wstring& text) { return L"\"" + text + L"\""; }
 
-// A function of a system DLL the process has loaded already, or null: the
-// guard loads nothing of its own into the plugin's process.
-template <typename Function>
-Function LoadedFunction(const wchar_t* library, const char* name) {
-  const HMODULE module = GetModuleHandleW(library);
-  return module == nullptr
-             ? nullptr
-             : reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)));
-}
-
 // The calling thread's COM apartment (APTTYPE), or kNoApartment when it has
 // none of its own: an implicit multithreaded apartment is there because
 // some other thread joined that apartment, which a plugin's own thread may.
@@ -203,7 +194,7 @@ constexpr int kNoApartment = -1;
 int Apartment() {
   using GetType = HRESULT(WINAPI*)(APTTYPE*, APTTYPEQUALIFIER*);
   static std::atomic<GetType> get{nullptr};
-  if (get == nullptr) get = LoadedFunction<GetType>(L"ole32.dll", "CoGetApartmentType");
+  if (get == nullptr) get = LoadedProcAddress<GetType>(L"ole32.dll", "CoGetApartmentType");
   APTTYPE type = APTTYPE_CURRENT;
   APTTYPEQUALIFIER qualifier = APTTYPEQUALIFIER_NONE;
   if (get == nullptr || FAILED(get.load()(&type, &qualifier)) ||
@@ -232,7 +223,7 @@ std::wstring ApartmentName(int apartment) {
 // was joined.
 void LeaveApartment() {
   using Uninitialize = void(WINAPI*)();
-  const auto uninitialize = LoadedFunction<Uninitialize>(L"ole32.dll", "CoUninitialize");
+  const auto uninitialize = LoadedProcAddress<Uninitialize>(L"ole32.dll", "CoUninitialize");
   for (int times = 0; uninitialize != nullptr && times < 64 && Apartment() != kNoApartment;
        ++times) {
     uninitialize();
@@ -241,7 +232,7 @@ void LeaveApartment() {
 
 HANDLE Desktop() {
   using GetDesktop = HDESK(WINAPI*)(DWORD);
-  const auto get = LoadedFunction<GetDesktop>(L"user32.dll", "GetThreadDesktop");
+  const auto get = LoadedProcAddress<GetDesktop>(L"user32.dll", "GetThreadDesktop");
   return get == nullptr ? nullptr : get(GetCurrentThreadId());
 }
 
@@ -354,9 +345,9 @@ bool IsOpen(HANDLE handle) {
 bool IsOriginal(HANDLE handle, HANDLE original) {
   using Compare = BOOL(WINAPI*)(HANDLE, HANDLE);
   static const auto compare = [] {
-    const auto inBase = LoadedFunction<Compare>(L"kernelbase.dll", "CompareObjectHandles");
+    const auto inBase = LoadedProcAddress<Compare>(L"kernelbase.dll", "CompareObjectHandles");
     return inBase != nullptr ? inBase
-                             : LoadedFunction<Compare>(L"kernel32.dll", "CompareObjectHandles");
+                             : LoadedProcAddress<Compare>(L"kernel32.dll", "CompareObjectHandles");
   }();
   return compare == nullptr || original == nullptr || compare(handle, original);
 }
@@ -692,7 +683,7 @@ CallGuard::~CallGuard() {
   if (const HANDLE now = Desktop(); now != desktop_ && desktop_ != nullptr) {
     NoteCallProblem(name + L" moved the calling thread to another desktop and left it there");
     using SetDesktop = BOOL(WINAPI*)(HDESK);
-    if (const auto set = LoadedFunction<SetDesktop>(L"user32.dll", "SetThreadDesktop")) {
+    if (const auto set = LoadedProcAddress<SetDesktop>(L"user32.dll", "SetThreadDesktop")) {
       set(static_cast<HDESK>(desktop_));
     }
   }

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "tools/host/proc_address.h"
+
 namespace plughost {
 
 int RedirectImports(HMODULE module, const ImportRedirect* redirects, std::size_t count) {
@@ -9,9 +11,7 @@ int RedirectImports(HMODULE module, const ImportRedirect* redirects, std::size_t
   std::vector<void*> targets(count, nullptr);
   for (std::size_t index = 0; index < count; ++index) {
     const ImportRedirect& redirect = redirects[index];
-    if (const HMODULE library = GetModuleHandleW(redirect.library)) {
-      targets[index] = reinterpret_cast<void*>(GetProcAddress(library, redirect.name));
-    }
+    targets[index] = packplug::LoadedProcAddress<void*>(redirect.library, redirect.name);
     if (redirect.original != nullptr && targets[index] != nullptr) {
       *redirect.original = targets[index];
     }

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "tools/host/proc_address.h"
 #include "tools/host/process_memory.h"
 #include "tools/plughost/call_guard.h"
 #include "tools/plughost/check_requests.h"
@@ -61,8 +62,7 @@ bool StartsInSystem(DWORD threadId) {
   using QueryThread = LONG(WINAPI*)(HANDLE, int, PVOID, ULONG, PULONG);
   constexpr int kWin32StartAddress = 9;
   static const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  static const auto query = reinterpret_cast<QueryThread>(
-      reinterpret_cast<void*>(GetProcAddress(ntdll, "NtQueryInformationThread")));
+  static const auto query = packplug::ProcAddress<QueryThread>(ntdll, "NtQueryInformationThread");
   if (query == nullptr) return false;
   const OwnedHandle thread(OpenThread(THREAD_QUERY_INFORMATION, FALSE, threadId));
   if (thread == nullptr) return false;

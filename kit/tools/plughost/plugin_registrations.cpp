@@ -9,6 +9,7 @@
 #include <cwchar>
 #include <mutex>
 
+#include "tools/host/proc_address.h"
 #include "tools/plughost/import_hooks.h"
 
 namespace plughost {
@@ -479,10 +480,8 @@ bool StillRegistered(const Registration& r, HWND hostWindow, const void** code) 
       const auto window = reinterpret_cast<HWND>(r.key);
       if (!IsWindow(window)) return false;
       using GetSubclass = BOOL(WINAPI*)(HWND, SUBCLASSPROC, UINT_PTR, DWORD_PTR*);
-      const HMODULE controls = GetModuleHandleW(L"comctl32.dll");
-      const auto get = controls == nullptr ? nullptr
-                                           : reinterpret_cast<GetSubclass>(reinterpret_cast<void*>(
-                                                 GetProcAddress(controls, "GetWindowSubclass")));
+      const auto get =
+          packplug::LoadedProcAddress<GetSubclass>(L"comctl32.dll", "GetWindowSubclass");
       DWORD_PTR data = 0;
       return get == nullptr ||
              get(window, reinterpret_cast<SUBCLASSPROC>(const_cast<void*>(r.code)), r.detail,
