@@ -26,6 +26,7 @@
 #include "plugin/identity.h"
 #include "plugin/plugin_abi.h"
 #include "text/field_text.h"
+#include "tools/host/bstr_slot.h"
 #include "tools/host/crash_report.h"
 #include "tools/host/owned.h"
 #include "tools/host/plugin_exports.h"
@@ -56,19 +57,12 @@ struct Plugin {
 };
 
 std::wstring Call(const Plugin& plugin, const std::wstring& request) {
-  BSTR reply = nullptr;
-  plugin.action(0, 0, request.c_str(), &reply);
-  std::wstring text = reply == nullptr ? L"(null)" : std::wstring(reply, SysStringLen(reply));
-  SysFreeString(reply);
-  return text;
+  return packplug::BstrText(
+      packplug::FilledSlot([&](BSTR* slot) { plugin.action(0, 0, request.c_str(), slot); }).get());
 }
 
 std::wstring Description(const Plugin& plugin) {
-  BSTR reply = nullptr;
-  plugin.info(&reply);
-  std::wstring text = reply == nullptr ? L"(null)" : std::wstring(reply, SysStringLen(reply));
-  SysFreeString(reply);
-  return text;
+  return packplug::BstrText(packplug::FilledSlot(plugin.info).get());
 }
 
 // Requests with items of their own, and the replies one thread got for them

@@ -21,6 +21,7 @@
 #include "plugin/plugin_abi.h"
 #include "rights/administrator.h"
 #include "text/field_text.h"
+#include "tools/host/bstr_slot.h"
 #include "tools/host/clock.h"
 #include "tools/host/plugin_exports.h"
 #include "tools/host/requests.h"
@@ -81,12 +82,11 @@ struct Unavoidable {
       : request(std::move(text)), asksAdministrator(administrator) {
     // An ANSI code page takes up to two bytes a UTF-16 unit.
     narrowRequest.resize(request.size() * 2 + 1);
-    BSTR reply = nullptr;
-    action(0, 0, request.c_str(), &reply);
-    const int units = static_cast<int>(SysStringLen(reply));
+    const packplug::OwnedBstr reply =
+        packplug::FilledSlot([&](BSTR* slot) { action(0, 0, request.c_str(), slot); });
+    const int units = static_cast<int>(SysStringLen(reply.get()));
     narrowReply.resize(static_cast<std::size_t>(units));
-    WideCharToMultiByte(CP_ACP, 0, reply, units, narrowReply.data(), units, nullptr, nullptr);
-    SysFreeString(reply);
+    WideCharToMultiByte(CP_ACP, 0, reply.get(), units, narrowReply.data(), units, nullptr, nullptr);
   }
   void operator()() {
     WideCharToMultiByte(CP_THREAD_ACP, 0, request.c_str(), -1, narrowRequest.data(),
@@ -146,9 +146,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   auto callAction = [action](const wchar_t* request) {
-    BSTR reply = nullptr;
-    action(0, 0, request, &reply);
-    SysFreeString(reply);
+    packplug::FilledSlot([&](BSTR* slot) { action(0, 0, request, slot); });
   };
 
   if (g_showTargets) {
@@ -195,12 +193,7 @@ int main(int argc, char** argv) {
   constexpr int kDescriptionBytes = PACKPLUG_DESCRIPTION_BYTES;
   const std::string description(kDescriptionBytes, 'd');
   const Figure infoFigure = Compare(
-      15, 20000,
-      [&] {
-        BSTR slot = nullptr;
-        info(&slot);
-        SysFreeString(slot);
-      },
+      15, 20000, [&] { packplug::FilledSlot(info); },
       [&] {
         BSTR copy = SysAllocStringLen(nullptr, kDescriptionBytes);
         MultiByteToWideChar(CP_ACP, 0, description.data(), kDescriptionBytes, copy,

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "tools/host/bstr_slot.h"
 #include "tools/plughost/calls.h"
 #include "tools/plughost/console.h"
 #include "tools/plughost/plugin_loader.h"
@@ -81,17 +82,11 @@ int Bench(const std::wstring& path, const std::wstring& shown, const std::wstrin
   const struct {
     const wchar_t* name;
     std::function<void()> call;
-  } calls[] = {{L"Info",
-                [&] {
-                  BSTR slot = nullptr;
-                  plugin.info(&slot);
-                  SysFreeString(slot);
-                }},
-               {L"Action", [&] {
-                  BSTR slot = nullptr;
-                  plugin.action(0, 0, request.c_str(), &slot);
-                  SysFreeString(slot);
-                }}};
+  } calls[] = {
+      {L"Info", [&] { packplug::FilledSlot(plugin.info); }},
+      {L"Action", [&] {
+         packplug::FilledSlot([&](BSTR* slot) { plugin.action(0, 0, request.c_str(), slot); });
+       }}};
   for (const auto& call : calls) {
     for (const int threads : {1, several}) {
       const Latencies figures = Measure(threads, seconds, call.call);
