@@ -446,14 +446,18 @@ BSTR PoisonedSlotValue() {
   return value;
 }
 
-std::wstring BstrProblem(BSTR reply) {
-  if (reply == nullptr) return L"";
+BstrVerdict BstrProblem(BSTR reply) {
+  using Kind = BstrVerdict::Kind;
+  if (reply == nullptr) return {};
   if (std::find(t_freed.begin(), t_freed.end(), reply) != t_freed.end()) {
-    return L"was freed by the plugin (SysFreeString) before it was returned: the host's "
-           L"SysFreeString would free it a second time";
+    return {Kind::kFreedByPlugin,
+            L"was freed by the plugin (SysFreeString) before it was returned: the host's "
+            L"SysFreeString would free it a second time"};
   }
   const auto address = reinterpret_cast<std::uintptr_t>(reply);
-  if (address % sizeof(wchar_t) != 0) return L"is at an odd address, so it is not a BSTR";
+  if (address % sizeof(wchar_t) != 0) {
+    return {Kind::kOddAddress, L"is at an odd address, so it is not a BSTR"};
+  }
   // Every byte from the length prefix to the terminator must be readable.
   const auto* prefix = reinterpret_cast<const char*>(reply) - sizeof(UINT);
   MEMORY_BASIC_INFORMATION region{};
@@ -461,42 +465,49 @@ std::wstring BstrProblem(BSTR reply) {
       (region.Protect & (PAGE_READONLY | PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READ |
                          PAGE_EXECUTE_READWRITE)) == 0 ||
       (region.Protect & PAGE_GUARD) != 0) {
-    return L"points to memory that cannot be read, so it is not a BSTR";
+    return {Kind::kUnreadable, L"points to memory that cannot be read, so it is not a BSTR"};
   }
   if (region.Type == MEM_IMAGE) {
-    return L"points into a module's image (a constant string), not a BSTR: the host's "
-           L"SysFreeString would corrupt its heap";
+    return {Kind::kInImage,
+            L"points into a module's image (a constant string), not a BSTR: the host's "
+            L"SysFreeString would corrupt its heap"};
   }
   const auto regionEnd = reinterpret_cast<std::uintptr_t>(region.BaseAddress) + region.RegionSize;
   if (regionEnd - reinterpret_cast<std::uintptr_t>(prefix) < sizeof(UINT) + sizeof(wchar_t)) {
-    return L"runs past readable memory, so it is not a BSTR";
+    return {Kind::kRunsPastReadable, L"runs past readable memory, so it is not a BSTR"};
   }
   std::size_t units = 0;
   const std::size_t readable = (regionEnd - address) / sizeof(wchar_t);
   while (units < readable && reply[units] != L'\0') ++units;
-  if (units == readable) return L"has no terminator in readable memory, so it is not a BSTR";
+  if (units == readable) {
+    return {Kind::kNoTerminator, L"has no terminator in readable memory, so it is not a BSTR"};
+  }
   UINT length = 0;
   std::memcpy(&length, prefix, sizeof length);
   const auto textBytes = static_cast<UINT>(units * sizeof(wchar_t));
-  if (length == textBytes) return L"";
+  if (length == textBytes) return {};
   if (length == textBytes + sizeof(wchar_t)) {
-    return L"is a BSTR whose length counts the terminating NUL (" + std::to_wstring(length) +
-           L" bytes for " + std::to_wstring(textBytes) + L" bytes of text)";
+    return {Kind::kLengthCountsNul, L"is a BSTR whose length counts the terminating NUL (" +
+                                        std::to_wstring(length) + L" bytes for " +
+                                        std::to_wstring(textBytes) + L" bytes of text)"};
   }
   if (length % sizeof(wchar_t) != 0) {
-    return L"is not a BSTR: its length prefix says " + std::to_wstring(length) +
-           L" bytes, an odd number, for " + std::to_wstring(textBytes) + L" bytes of text";
+    return {Kind::kOddLength, L"is not a BSTR: its length prefix says " + std::to_wstring(length) +
+                                  L" bytes, an odd number, for " + std::to_wstring(textBytes) +
+                                  L" bytes of text"};
   }
   // A BSTR can hold a NUL before its end; a packed list never does.
   const std::size_t lengthUnits = length / sizeof(wchar_t);
   if (lengthUnits > units && lengthUnits < readable && reply[lengthUnits] == L'\0') {
-    return L"holds a NUL at character " + std::to_wstring(units) + L" of its " +
-           std::to_wstring(lengthUnits) + L" (the text was changed while it was copied?)";
+    return {Kind::kNulInside, L"holds a NUL at character " + std::to_wstring(units) + L" of its " +
+                                  std::to_wstring(lengthUnits) +
+                                  L" (the text was changed while it was copied?)"};
   }
-  return L"is not a BSTR: its length prefix says " + std::to_wstring(length) +
-         L" bytes, its text is " + std::to_wstring(textBytes) +
-         L" bytes (the host's SysFreeString would free something that SysAllocString did "
-         L"not make)";
+  return {Kind::kWrongLength,
+          L"is not a BSTR: its length prefix says " + std::to_wstring(length) +
+              L" bytes, its text is " + std::to_wstring(textBytes) +
+              L" bytes (the host's SysFreeString would free something that SysAllocString did "
+              L"not make)"};
 }
 
 void WatchSlotContent(HMODULE module) {

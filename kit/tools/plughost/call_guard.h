@@ -43,10 +43,34 @@ class GuardedRequest {
 // committed, so reading or freeing it faults.
 BSTR PoisonedSlotValue();
 
-// Why a reply is not a BSTR a host can read and free, or "" when it is (a
-// null reply is a BSTR): one the plugin freed during the call on this
-// thread, or one that is not a BSTR. Reads only memory that is readable.
-std::wstring BstrProblem(BSTR reply);
+// Why a reply is not a BSTR a host can read and free.
+struct BstrVerdict {
+  enum class Kind {
+    kBstr,  // a BSTR, or null (which is one)
+    kFreedByPlugin,
+    kOddAddress,
+    kUnreadable,
+    kInImage,
+    kRunsPastReadable,
+    kNoTerminator,
+    kLengthCountsNul,
+    kOddLength,
+    kNulInside,
+    kWrongLength,
+  };
+  Kind kind = Kind::kBstr;
+  std::wstring problem;  // in words; "" for a BSTR
+
+  // Whether its text can be read up to its terminator, so copied.
+  bool TextReadable() const {
+    return kind != Kind::kOddAddress && kind != Kind::kUnreadable &&
+           kind != Kind::kRunsPastReadable && kind != Kind::kNoTerminator;
+  }
+};
+
+// What a reply is: one the plugin freed during the call on this thread, one
+// that is not a BSTR, or a BSTR. Reads only memory that is readable.
+BstrVerdict BstrProblem(BSTR reply);
 
 // Watches, in the plugin's imports, the system functions that make, free or
 // reallocate a BSTR, so that handing them the slot's old content is noted,

@@ -31,14 +31,10 @@ HostString TakeReply(BSTR stored, const wchar_t* exportName) {
     NoteCallProblem(std::wstring(exportName) + L" stored nothing in the slot");
     return HostString();
   }
-  const std::wstring problem = BstrProblem(stored);
-  if (problem.empty()) return HostString(stored);
-  NoteCallProblem(std::wstring(exportName) + L"'s reply " + problem);
-  if (problem.rfind(L"points to memory that cannot be read", 0) == 0 ||
-      problem.rfind(L"has no terminator", 0) == 0 || problem.rfind(L"runs past", 0) == 0 ||
-      problem.rfind(L"is at an odd address", 0) == 0) {
-    return HostString();
-  }
+  const BstrVerdict verdict = BstrProblem(stored);
+  if (verdict.kind == BstrVerdict::Kind::kBstr) return HostString(stored);
+  NoteCallProblem(std::wstring(exportName) + L"'s reply " + verdict.problem);
+  if (!verdict.TextReadable()) return HostString();
   return HostString(SysAllocString(stored));
 }
 
