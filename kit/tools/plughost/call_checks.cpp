@@ -67,7 +67,7 @@ std::wstring TimedAction(const Exports& plugin, const NamedRequest& request) {
       plugin.Action(request.null ? nullptr : request.text.c_str(), L"Action with " + request.what);
   const double took = Seconds() - start;
   const double cpu = ThreadCpuSeconds() - cpuStart;
-  const Reply read = ReadReply(reply.get());
+  const CheckedReply read = ReadReply(reply.get());
   if (!read.check.wellFormed) {
     return Malformed(L"the reply to " + request.what, reply.get(), read.check);
   }
@@ -102,7 +102,7 @@ void CheckDescription(const Subject& subject, Reporter& report) {
     return;
   }
   const HostString text = plugin.Info();
-  const Reply reply = ReadReply(text.get());
+  const CheckedReply reply = ReadReply(text.get());
   report(reply.check.wellFormed, reply.check.wellFormed
                                      ? L"Info answers a well-formed packed list"
                                      : Malformed(L"Info's reply", text.get(), reply.check));

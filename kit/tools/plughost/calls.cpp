@@ -97,9 +97,9 @@ int Exports::OnUnload() const {
   return onUnload(L"");
 }
 
-Reply ReadReply(BSTR text) {
+CheckedReply ReadReply(BSTR text) {
   packplug::NarrowString narrow = packplug::NarrowFromWide(text);
-  Reply reply;
+  CheckedReply reply;
   reply.check = packplug::CheckPackedList(narrow.View());
   reply.items = packplug::UnpackList(std::move(narrow));
   return reply;

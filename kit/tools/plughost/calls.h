@@ -50,11 +50,11 @@ struct Exports : packplug::PluginExports {
 };
 
 // A reply read as the plugin's own reader reads it, and checked strictly.
-struct Reply {
+struct CheckedReply {
   packplug::UnpackedList items;
   packplug::PackedListCheck check;
 };
-Reply ReadReply(BSTR text);
+CheckedReply ReadReply(BSTR text);
 // Why a reply is not well-formed, in words; `what` names it.
 std::wstring Malformed(const std::wstring& what, BSTR text, const packplug::PackedListCheck& check);
 

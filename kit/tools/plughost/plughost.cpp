@@ -224,7 +224,7 @@ void PrintItems(const packplug::UnpackedList& items, const wchar_t* const* meani
 // Prints a reply's items, or says where it is not a well-formed packed list.
 int ShowReply(const std::wstring& from, BSTR text, const wchar_t* const* meanings,
               int meaningCount) {
-  const Reply reply = ReadReply(text);
+  const CheckedReply reply = ReadReply(text);
   if (!reply.check.wellFormed) {
     Error(L"plughost: " + Malformed(from + L"'s reply", text, reply.check) + L"\n");
     return kMalformedReply;
@@ -451,12 +451,12 @@ int Unpack() {
   // is it dropped, as the one echo adds.
   const std::wstring input = ReadInput();
   HostString host = ToBstr(input);
-  Reply reply = ReadReply(host.get());
+  CheckedReply reply = ReadReply(host.get());
   if (!reply.check.wellFormed && !input.empty() && input.back() == L'\n') {
     std::wstring trimmed = input.substr(0, input.size() - 1);
     if (!trimmed.empty() && trimmed.back() == L'\r') trimmed.pop_back();
     HostString trimmedHost = ToBstr(trimmed);
-    Reply trimmedReply = ReadReply(trimmedHost.get());
+    CheckedReply trimmedReply = ReadReply(trimmedHost.get());
     if (trimmedReply.check.wellFormed) {
       host = std::move(trimmedHost);
       reply = std::move(trimmedReply);
