@@ -20,8 +20,8 @@
 #include "tools/host/proc_address.h"
 #include "tools/host/requests.h"
 #include "tools/host/stack_shift.h"
-#include "tools/plughost/channel.h"
 #include "tools/plughost/plugin_loader.h"
+#include "tools/plughost/worker_child.h"
 
 namespace plughost {
 namespace {
@@ -540,7 +540,7 @@ void CheckCallingConvention(HMODULE module, Reporter& report) {
     // A missing export is the export check's to report.
     if (function == nullptr) continue;
     const std::wstring name(call.name, call.name + std::strlen(call.name));
-    channel::AnnounceCall(name, true);
+    Calling(name);
     const auto shift = static_cast<std::int32_t>(StackShiftOfCall(
         function, static_cast<std::uint32_t>(call.arguments.size()), call.arguments.data()));
     const packplug::OwnedBstr reply(std::exchange(slot, nullptr));
