@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cwchar>
+#include <iterator>
 #include <memory>
 #include <vector>
 
+#include "tools/host/plugin_exports.h"
 #include "tools/plughost/check_requests.h"
 #include "tools/plughost/image_checks.h"
 #include "tools/plughost/seeded_random.h"
@@ -165,16 +167,25 @@ void CheckHostOrder(const Subject& subject, Reporter& report) {
 void CheckCallOrders(const Subject& subject, Reporter& report) {
   const Exports& plugin = subject.plugin;
   if (!plugin.Complete()) return;
-  enum Call { kWindow, kOnLoad, kAction, kOnUnload, kInfo };
+  namespace exported = packplug::exported;
+  using Call = exported::Index;
+  // What each number the seed draws stands for.
+  constexpr Call kDrawn[] = {exported::Window, exported::OnLoad, exported::Action,
+                             exported::OnUnload, exported::Info};
   std::vector<std::vector<Call>> orders = {
-      {kAction, kWindow, kOnLoad, kAction, kOnUnload},    // Action before OnLoad
-      {kWindow, kOnLoad, kAction, kOnUnload, kOnUnload},  // OnUnload twice
-      {kWindow, kOnLoad, kOnUnload, kWindow, kAction},    // Window after OnUnload
+      {exported::Action, exported::Window, exported::OnLoad, exported::Action,
+       exported::OnUnload},  // Action before OnLoad
+      {exported::Window, exported::OnLoad, exported::Action, exported::OnUnload,
+       exported::OnUnload},  // OnUnload twice
+      {exported::Window, exported::OnLoad, exported::OnUnload, exported::Window,
+       exported::Action},  // Window after OnUnload
   };
   SeededRandom random(subject.seed);
   for (int order = 0; order < 3; ++order) {
     std::vector<Call> calls;
-    for (int call = 0; call < 10; ++call) calls.push_back(static_cast<Call>(random.Below(5)));
+    for (int call = 0; call < 10; ++call) {
+      calls.push_back(kDrawn[random.Below(static_cast<std::uint32_t>(std::size(kDrawn)))]);
+    }
     orders.push_back(calls);
   }
   const std::vector<NamedRequest> requests = packplug::EdgeRequests();
@@ -182,33 +193,34 @@ void CheckCallOrders(const Subject& subject, Reporter& report) {
     std::wstring named;
     std::wstring problem;
     for (const Call call : calls) {
-      static const wchar_t* const kNames[] = {L"Window", L"OnLoad", L"Action", L"OnUnload",
-                                              L"Info"};
-      named += (named.empty() ? L"" : L", ") + std::wstring(kNames[call]);
+      const std::wstring name = FromUtf8(packplug::kExports[call].name);
+      named += (named.empty() ? L"" : L", ") + name;
       int result = 0;
       switch (call) {
-        case kWindow:
+        case exported::Window:
           result = plugin.Window(random.Next() | 1);
           break;
-        case kOnLoad:
+        case exported::OnLoad:
           result = plugin.OnLoad();
           break;
-        case kOnUnload:
+        case exported::OnUnload:
           result = plugin.OnUnload();
           break;
-        case kInfo:
+        case exported::Info:
           if (!ReadReply(plugin.Info().get()).check.wellFormed && problem.empty()) {
             problem = L"Info's reply is not a well-formed packed list";
           }
           break;
-        case kAction: {
+        case exported::Action: {
           const std::wstring found = TimedAction(plugin, requests[random.Below(4)]);
           if (problem.empty()) problem = found;
           break;
         }
+        case exported::Count:
+          break;
       }
       if (result != 0 && problem.empty()) {
-        problem = std::wstring(kNames[call]) + L" returned " + std::to_wstring(result) + L", not 0";
+        problem = name + L" returned " + std::to_wstring(result) + L", not 0";
       }
     }
     report(problem.empty(), L"calls in the order " + named +
