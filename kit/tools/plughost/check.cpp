@@ -159,6 +159,10 @@ int Check(const std::wstring& path, const std::wstring& shown, const CheckOption
       fault = fault || result.exitCode == kFault;
       hang = hang || result.exitCode == kHang;
       ended = ended || result.exitCode == kEnded;
+      // Every later step would wait out the same limit at its first call.
+      if (result.exitCode == kHang && stopped.empty()) {
+        stopped = L"a call did not return within its limit in an earlier step";
+      }
     } else if (result.exitCode != (stepFailures > 0 ? kCheckFailed : kOk)) {
       // A worker's status must agree with what it reported.
       add(step.name, Outcome::kFail,
