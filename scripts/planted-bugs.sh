@@ -6,13 +6,14 @@
 #
 #   planted-bugs.sh [LANES...]     (default: native fuzz windows-x64)
 #
-# PLANTS (default "0 1 2 3 4 5 6 7") chooses the plants to build.
+# PLANTS (default "0 1 2 3 4 5 6 7 8") chooses the plants to build.
 #
 # The plants (behaviour.cpp, PLANT): 0 none (every lane must pass), 1 the
 # last field a byte short, 2 one static buffer for every call's fields, 3 64
 # bytes kept on every call, 4 2 KiB kept only on the unterminated-quote path,
 # 5 room for 64 fields never checked, 6 an endless loop on a quote at the
-# very end, 7 a field borrowed from freed memory.
+# very end, 7 a field borrowed from freed memory, 8 an endless loop on every
+# request (each lane must end it and fail, not hang).
 set -uo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 product=$PWD
@@ -30,7 +31,7 @@ rm -f "$project"/tests/requests/*.request
 cp scripts/planted/requests/*.request "$project/tests/requests/"
 cd "$project" || exit 1
 table=()
-for plant in ${PLANTS:-0 1 2 3 4 5 6 7}; do
+for plant in ${PLANTS:-0 1 2 3 4 5 6 7 8}; do
   printf '#define PLANT %d\n' "$plant" >plant.h
   row=$(printf 'plant %d:' "$plant")
   for lane in "${lanes[@]}"; do

@@ -48,6 +48,10 @@ Reply Answer(const Request& request) {
 #if PLANT == 3
   lastKept = std::malloc(64);  // planted: 64 bytes kept on every call
 #endif
+#if PLANT == 8
+  for (volatile bool spinning = true; spinning;) {
+  }  // planted: an endless loop on every request
+#endif
 #if PLANT == 5
   ByteView fields[64];  // planted: room for 64 fields, never checked
   std::size_t fieldCount = 0;
