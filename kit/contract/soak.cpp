@@ -7,6 +7,9 @@
 // --requests adds the plugin's own requests, each *.request file of FOLDER
 // (UTF-8), to the ones the threads send.
 //
+// A call that does not return within 30 s ends the soak with status 3, a
+// line naming it and no verdict.
+//
 // The verdict goes into FILE, which the soak creates and which must not
 // exist yet: the plugin shares this process and its console, so a printed
 // line decides nothing, and a file it made first turns the run into a failure.
@@ -16,6 +19,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -56,12 +60,59 @@ struct Plugin {
   }
 };
 
+// A call that has not returned after this long never will: the soak ends
+// there, naming it, rather than holding its lane until the test's limit.
+constexpr ULONGLONG kCallLimitMs = 30000;
+
+// When each thread's call in progress began (0: none), the main thread's
+// last; thread_local slots would be gone with a thread that hangs.
+std::atomic<ULONGLONG> g_callStarted[kThreads + 1];
+std::atomic<std::size_t> g_callRequestLength[kThreads + 1];
+thread_local std::size_t t_slot = kThreads;
+
+// Marks the calling thread's call in progress for the watchdog.
+class WatchedCall {
+ public:
+  explicit WatchedCall(std::size_t requestLength) {
+    g_callRequestLength[t_slot] = requestLength;
+    g_callStarted[t_slot] = GetTickCount64();
+  }
+  ~WatchedCall() { g_callStarted[t_slot] = 0; }
+  WatchedCall(const WatchedCall&) = delete;
+  WatchedCall& operator=(const WatchedCall&) = delete;
+};
+
+// Ends the process with status 3, and no verdict, when a call goes past the
+// limit.
+void WatchCalls() {
+  std::thread([] {
+    for (;;) {
+      Sleep(500);
+      const ULONGLONG now = GetTickCount64();
+      for (std::size_t slot = 0; slot <= kThreads; ++slot) {
+        const ULONGLONG started = g_callStarted[slot];
+        if (started == 0 || now - started < kCallLimitMs) continue;
+        const std::size_t length = g_callRequestLength[slot];
+        std::printf("soak: %s did not return within %llu s%s; the soak stops here\n",
+                    length == SIZE_MAX ? "Info" : "Action", kCallLimitMs / 1000,
+                    length == SIZE_MAX
+                        ? ""
+                        : (" (a request of " + std::to_string(length) + " characters)").c_str());
+        std::fflush(stdout);
+        TerminateProcess(GetCurrentProcess(), 3);
+      }
+    }
+  }).detach();
+}
+
 std::wstring Call(const Plugin& plugin, const std::wstring& request) {
+  const WatchedCall watched(request.size());
   return packplug::BstrText(
       packplug::FilledSlot([&](BSTR* slot) { plugin.action(0, 0, request.c_str(), slot); }).get());
 }
 
 std::wstring Description(const Plugin& plugin) {
+  const WatchedCall watched(SIZE_MAX);
   return packplug::BstrText(packplug::FilledSlot(plugin.info).get());
 }
 
@@ -106,6 +157,7 @@ long long Spread(const Plugin& plugin, long long actionCalls, long long infoCall
   std::vector<std::thread> threads;
   for (int thread = 0; thread < kThreads; ++thread) {
     threads.emplace_back([&, thread] {
+      t_slot = static_cast<std::size_t>(thread);
       for (long long call = thread; call < actionCalls; call += kThreads) {
         if (!ActionAnswers(plugin, call)) ++wrong;
       }
@@ -168,6 +220,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  WatchCalls();
   Plugin plugin;
   if (!plugin.Load()) {
     std::printf("soak: cannot load %s\n", PACKPLUG_MODULE_FILE);
