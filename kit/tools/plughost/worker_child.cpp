@@ -59,6 +59,29 @@ constexpr DWORD kMsvcThrow = 0xE06D7363;
 
 bool IsCxxException(DWORD code) { return code == kGccThrow || code == kMsvcThrow; }
 
+// __fastfail is the instruction int 0x29. Where the system gives it no
+// meaning (an emulator), it arrives as a plain fault at the instruction or
+// just after it: its bytes tell it apart, with the code in ecx/rcx.
+bool IsFastFailInstruction(const EXCEPTION_POINTERS& exception, ULONG_PTR* code) {
+  const auto at = reinterpret_cast<std::uintptr_t>(exception.ExceptionRecord->ExceptionAddress);
+  // Each read apart: the two may lie on different pages.
+  const auto isInstruction = [](std::uintptr_t address) {
+    unsigned char bytes[2] = {};
+    SIZE_T read = 0;
+    return address != 0 &&
+           ReadProcessMemory(GetCurrentProcess(), reinterpret_cast<const void*>(address), bytes,
+                             sizeof bytes, &read) &&
+           read == sizeof bytes && bytes[0] == 0xCD && bytes[1] == 0x29;
+  };
+  if (!isInstruction(at) && !(at >= 2 && isInstruction(at - 2))) return false;
+#if defined(_WIN64)
+  *code = static_cast<ULONG_PTR>(exception.ContextRecord->Rcx);
+#else
+  *code = static_cast<ULONG_PTR>(exception.ContextRecord->Ecx);
+#endif
+  return true;
+}
+
 LONG WINAPI ReportFault(EXCEPTION_POINTERS* exception) {
   char what[MAX_PATH + 128];
   if (packplug::DescribeException(*exception->ExceptionRecord, what, sizeof what) < 0) {
@@ -73,16 +96,16 @@ LONG WINAPI ReportFault(EXCEPTION_POINTERS* exception) {
   }
   if (canary != nullptr) {
     std::snprintf(line, sizeof line, "%s %s: %s", calling, canary, what);
-  } else if (record.ExceptionCode == kFastFail) {
+  } else if (ULONG_PTR code = 0;
+             record.ExceptionCode == kFastFail || IsFastFailInstruction(*exception, &code)) {
     // Where a system raises it for handlers to see, its first parameter is
     // the fast-fail code.
+    if (record.ExceptionCode == kFastFail) {
+      code = record.NumberParameters >= 1 ? record.ExceptionInformation[0] : 0;
+    }
     std::snprintf(line, sizeof line, "%s failed fast (status 0xC0000409, code %lu%s): %s", calling,
-                  record.NumberParameters >= 1
-                      ? static_cast<unsigned long>(record.ExceptionInformation[0])
-                      : 0ul,
-                  record.NumberParameters >= 1 && record.ExceptionInformation[0] == 2
-                      ? ", a stack buffer overrun found by the compiler's stack check"
-                      : "",
+                  static_cast<unsigned long>(code),
+                  code == 2 ? ", a stack buffer overrun found by the compiler's stack check" : "",
                   what);
   } else if (record.ExceptionCode == kHeapCorruption) {
     std::snprintf(line, sizeof line,
