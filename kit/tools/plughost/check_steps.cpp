@@ -71,13 +71,15 @@ int CheckStep(const std::wstring& step, const std::wstring& path, std::uint32_t 
   }
   const Exports plugin(loaded.module.get());
   found->run({path, loaded.module.get(), plugin, seed, requests}, report);
+  // What the step's calls left, reported before the unload ends it.
+  ReportCallProblems(report);
+  const int status = report.Failed() ? kCheckFailed : kOk;
   if (loaded.module) {
     Calling(L"unloading the plugin after the step (FreeLibrary)", false);
-    ParkCallsIntoUnloadedImage(loaded.module.get());
+    EndOnCallIntoUnloadedImage(loaded.module.get(), status);
     loaded.module.reset();
   }
-  ReportCallProblems(report);
-  return report.Failed() ? kCheckFailed : kOk;
+  return status;
 }
 
 }  // namespace plughost

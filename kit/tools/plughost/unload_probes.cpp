@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "tools/plughost/channel.h"
 #include "tools/plughost/owned_handle.h"
 #include "tools/plughost/plugin_registrations.h"
 #include "tools/plughost/worker_child.h"
@@ -109,37 +110,39 @@ DWORD WINAPI RaiseProbeException(void*) {
   return 0;
 }
 
-// The image ParkCallsIntoUnloadedImage was given, as [start, end).
-std::atomic<std::uintptr_t> g_parkedImageStart{0};
-std::atomic<std::uintptr_t> g_parkedImageEnd{0};
+// The image EndOnCallIntoUnloadedImage was given, as [start, end), the
+// thread that unloads it, and the step's status.
+std::atomic<std::uintptr_t> g_endingImageStart{0};
+std::atomic<std::uintptr_t> g_endingImageEnd{0};
+std::atomic<DWORD> g_unloadingThread{0};
+std::atomic<int> g_stepStatus{0};
 
-LONG WINAPI ParkCallIntoUnloaded(EXCEPTION_POINTERS* exception) {
+LONG WINAPI EndAtCallIntoUnloaded(EXCEPTION_POINTERS* exception) {
   const auto at = reinterpret_cast<std::uintptr_t>(exception->ExceptionRecord->ExceptionAddress);
-  if (at < g_parkedImageStart || at >= g_parkedImageEnd) return EXCEPTION_CONTINUE_SEARCH;
-  CONTEXT& context = *exception->ContextRecord;
-#if defined(_WIN64)
-  context.Rip = reinterpret_cast<DWORD64>(&ParkForever);
-  context.Rsp = (context.Rsp & ~DWORD64{15}) - 8;
-#else
-  context.Eip = reinterpret_cast<DWORD>(&ParkForever);
-  context.Esp &= ~DWORD{15};
-#endif
-  return EXCEPTION_CONTINUE_EXECUTION;
+  if (at < g_endingImageStart || at >= g_endingImageEnd ||
+      GetCurrentThreadId() == g_unloadingThread) {
+    return EXCEPTION_CONTINUE_SEARCH;
+  }
+  const int status = g_stepStatus;
+  channel::End(status);
+  TerminateProcess(GetCurrentProcess(), static_cast<UINT>(status));
+  ParkForever();
 }
 
 }  // namespace
 
-void ParkCallsIntoUnloadedImage(HMODULE module) {
+void EndOnCallIntoUnloadedImage(HMODULE module, int status) {
   if (module == nullptr) return;
   const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(module);
   const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(reinterpret_cast<const char*>(module) +
                                                              dos->e_lfanew);
   const auto start = reinterpret_cast<std::uintptr_t>(module);
-  g_parkedImageStart = start;
-  g_parkedImageEnd = start + nt->OptionalHeader.SizeOfImage;
-  // Kept until the worker ends (it ends by TerminateProcess, with nothing
-  // of the plugin's run after).
-  static PVOID const handler = AddVectoredExceptionHandler(1, &ParkCallIntoUnloaded);
+  g_stepStatus = status;
+  g_unloadingThread = GetCurrentThreadId();
+  g_endingImageStart = start;
+  g_endingImageEnd = start + nt->OptionalHeader.SizeOfImage;
+  // Kept until the worker ends.
+  static PVOID const handler = AddVectoredExceptionHandler(1, &EndAtCallIntoUnloaded);
   static_cast<void>(handler);
 }
 

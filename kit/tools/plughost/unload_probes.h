@@ -38,10 +38,12 @@ class UnloadedCodeCatcher {
 };
 
 // For the unload that ends every step which loaded the plugin, called just
-// before it: from then until the worker ends, a thread that calls into where
-// `module`'s code was is parked without a word. Naming such calls is the
-// unload step's work; any other step's verdict is its own, however long its
-// worker takes to end after the unload.
-void ParkCallsIntoUnloadedImage(HMODULE module);
+// before it, once the step has reported all it found: from then on, a
+// thread other than this one that calls into where `module`'s code was ends
+// the worker at once with `status`, the step's own. Naming such calls is
+// the unload step's work; any other step's verdict is its own, however long
+// its worker takes to end after the unload. (Parking such a thread instead
+// could leave it holding the loader lock, which the worker's own end needs.)
+void EndOnCallIntoUnloadedImage(HMODULE module, int status);
 
 }  // namespace plughost
