@@ -16,6 +16,7 @@
 #include "tools/host/hex.h"
 #include "tools/host/proc_address.h"
 #include "tools/plughost/canaries.h"
+#include "tools/plughost/import_hooks.h"
 #include "tools/plughost/unicode_text.h"
 #include "tools/plughost/worker_child.h"
 
@@ -69,9 +70,10 @@ using ReAllocLenFunction = INT(WINAPI*)(BSTR*, const OLECHAR*, UINT);
 // The system's own functions. Some systems' SysFreeString shrugs off a
 // pointer it did not make, so the slot's old content is watched where the
 // plugin hands it to them.
+constexpr wchar_t kOleAut[] = L"oleaut32.dll";
 template <typename Function>
 Function SystemFunction(const char* name) {
-  return LoadedProcAddress<Function>(L"oleaut32.dll", name);
+  return LoadedProcAddress<Function>(kOleAut, name);
 }
 using AllocFunction = BSTR(WINAPI*)(const OLECHAR*);
 using AllocLenFunction = BSTR(WINAPI*)(const OLECHAR*, UINT);
@@ -522,41 +524,15 @@ void WatchSlotContent(HMODULE module) {
       g_allocStringByteLen == nullptr) {
     return;
   }
-  // The loaded image's headers and import table, as the loader left them.
-  auto* const base = reinterpret_cast<unsigned char*>(module);
-  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
-  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
-  const IMAGE_DATA_DIRECTORY& imports =
-      nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-  if (imports.VirtualAddress == 0) return;
-  for (auto* library =
-           reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
-       library->Name != 0; ++library) {
-    for (auto* entry = reinterpret_cast<IMAGE_THUNK_DATA*>(base + library->FirstThunk);
-         entry->u1.Function != 0; ++entry) {
-      void* const target = reinterpret_cast<void*>(entry->u1.Function);
-      void* replacement = nullptr;
-      if (target == reinterpret_cast<void*>(g_freeString)) {
-        replacement = reinterpret_cast<void*>(&WatchedFreeString);
-      } else if (target == reinterpret_cast<void*>(g_reAllocString)) {
-        replacement = reinterpret_cast<void*>(&WatchedReAllocString);
-      } else if (target == reinterpret_cast<void*>(g_reAllocStringLen)) {
-        replacement = reinterpret_cast<void*>(&WatchedReAllocStringLen);
-      } else if (target == reinterpret_cast<void*>(g_allocString)) {
-        replacement = reinterpret_cast<void*>(&WatchedAllocString);
-      } else if (target == reinterpret_cast<void*>(g_allocStringLen)) {
-        replacement = reinterpret_cast<void*>(&WatchedAllocStringLen);
-      } else if (target == reinterpret_cast<void*>(g_allocStringByteLen)) {
-        replacement = reinterpret_cast<void*>(&WatchedAllocStringByteLen);
-      }
-      if (replacement == nullptr) continue;
-      DWORD old = 0;
-      if (VirtualProtect(&entry->u1.Function, sizeof entry->u1.Function, PAGE_READWRITE, &old)) {
-        entry->u1.Function = reinterpret_cast<decltype(entry->u1.Function)>(replacement);
-        VirtualProtect(&entry->u1.Function, sizeof entry->u1.Function, old, &old);
-      }
-    }
-  }
+  const ImportRedirect redirects[] = {
+      {kOleAut, "SysFreeString", ImportReplacement(&WatchedFreeString), nullptr},
+      {kOleAut, "SysReAllocString", ImportReplacement(&WatchedReAllocString), nullptr},
+      {kOleAut, "SysReAllocStringLen", ImportReplacement(&WatchedReAllocStringLen), nullptr},
+      {kOleAut, "SysAllocString", ImportReplacement(&WatchedAllocString), nullptr},
+      {kOleAut, "SysAllocStringLen", ImportReplacement(&WatchedAllocStringLen), nullptr},
+      {kOleAut, "SysAllocStringByteLen", ImportReplacement(&WatchedAllocStringByteLen), nullptr},
+  };
+  RedirectImports(module, redirects);
 }
 
 CallGuard::CallGuard(const wchar_t* exportName)

@@ -29,4 +29,15 @@ int RedirectImports(HMODULE module, const ImportRedirect (&redirects)[kCount]) {
   return RedirectImports(module, redirects, kCount);
 }
 
+// A replacement, and where the system's function goes, as ImportRedirect
+// holds them.
+template <typename Function>
+void* ImportReplacement(Function function) {
+  return reinterpret_cast<void*>(function);
+}
+template <typename Function>
+void** ImportOriginal(Function* original) {
+  return reinterpret_cast<void**>(original);
+}
+
 }  // namespace plughost
