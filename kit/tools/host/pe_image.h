@@ -118,4 +118,20 @@ std::vector<ImageImport> ReadImports(const PeImage& image);
 // The raw VS_VERSIONINFO block, or nothing when the image has none.
 std::optional<std::vector<std::uint8_t>> ReadVersionBlock(const PeImage& image);
 
+// A module this process has loaded, as the loader mapped it: its NT headers
+// (which the loader has checked), and where its image lies.
+inline const IMAGE_NT_HEADERS& LoadedHeaders(HMODULE module) {
+  const auto* base = reinterpret_cast<const unsigned char*>(module);
+  return *reinterpret_cast<const IMAGE_NT_HEADERS*>(
+      base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
+}
+struct LoadedRange {
+  std::uintptr_t start = 0;
+  std::uintptr_t end = 0;  // one past its last byte
+};
+inline LoadedRange LoadedImageRange(HMODULE module) {
+  const auto start = reinterpret_cast<std::uintptr_t>(module);
+  return {start, start + LoadedHeaders(module).OptionalHeader.SizeOfImage};
+}
+
 }  // namespace packplug

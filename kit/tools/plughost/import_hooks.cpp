@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "tools/host/pe_image.h"
 #include "tools/host/proc_address.h"
 
 namespace plughost {
@@ -18,10 +19,8 @@ int RedirectImports(HMODULE module, const ImportRedirect* redirects, std::size_t
   }
   // The loaded image's headers and import table, as the loader left them.
   auto* const base = reinterpret_cast<unsigned char*>(module);
-  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
-  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
   const IMAGE_DATA_DIRECTORY& imports =
-      nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+      packplug::LoadedHeaders(module).OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
   if (imports.VirtualAddress == 0) return 0;
   int redirected = 0;
   for (auto* library =

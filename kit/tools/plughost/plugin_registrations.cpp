@@ -9,6 +9,7 @@
 #include <cwchar>
 #include <mutex>
 
+#include "tools/host/pe_image.h"
 #include "tools/host/proc_address.h"
 #include "tools/plughost/import_hooks.h"
 
@@ -501,11 +502,9 @@ void WatchRegistrations(HMODULE module) {
   g_workPending = 0;
   g_workCode = nullptr;
   if (module == nullptr) return;
-  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(module);
-  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(reinterpret_cast<const char*>(module) +
-                                                             dos->e_lfanew);
-  g_imageStart = Key(module);
-  g_imageEnd = g_imageStart + nt->OptionalHeader.SizeOfImage;
+  const packplug::LoadedRange image = packplug::LoadedImageRange(module);
+  g_imageStart = image.start;
+  g_imageEnd = image.end;
   wchar_t path[MAX_PATH * 4];
   const DWORD length = GetModuleFileNameW(module, path, MAX_PATH * 4);
   g_imageName = std::wstring(path, length < MAX_PATH * 4 ? length : 0);

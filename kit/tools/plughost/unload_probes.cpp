@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "tools/host/pe_image.h"
 #include "tools/plughost/channel.h"
 #include "tools/plughost/owned_handle.h"
 #include "tools/plughost/plugin_registrations.h"
@@ -133,14 +134,11 @@ LONG WINAPI EndAtCallIntoUnloaded(EXCEPTION_POINTERS* exception) {
 
 void EndOnCallIntoUnloadedImage(HMODULE module, int status) {
   if (module == nullptr) return;
-  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(module);
-  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(reinterpret_cast<const char*>(module) +
-                                                             dos->e_lfanew);
-  const auto start = reinterpret_cast<std::uintptr_t>(module);
+  const packplug::LoadedRange image = packplug::LoadedImageRange(module);
   g_stepStatus = status;
   g_unloadingThread = GetCurrentThreadId();
-  g_endingImageStart = start;
-  g_endingImageEnd = start + nt->OptionalHeader.SizeOfImage;
+  g_endingImageStart = image.start;
+  g_endingImageEnd = image.end;
   // Kept until the worker ends.
   static PVOID const handler = AddVectoredExceptionHandler(1, &EndAtCallIntoUnloaded);
   static_cast<void>(handler);
