@@ -89,18 +89,30 @@ AllocByteLenFunction g_allocStringByteLen = nullptr;
 // the system handed it again since: a reply among them is freed twice once
 // the host frees it. (The system keeps freed strings for reuse, so on some
 // systems nothing faults until later, elsewhere.)
+// Plain values only: a thread_local with a destructor is destroyed, at a
+// thread's end, after this toolchain's emulated TLS may have freed it.
 constexpr std::size_t kFreedKept = 64;
-thread_local std::vector<BSTR> t_freed;
+thread_local BSTR t_freed[kFreedKept];
+thread_local std::size_t t_freedCount = 0;
+
+bool FreedOnThisThread(BSTR text) {
+  return std::find(t_freed, t_freed + t_freedCount, text) != t_freed + t_freedCount;
+}
 
 void Freed(BSTR text) {
   if (text == nullptr) return;
-  if (t_freed.size() >= kFreedKept) t_freed.erase(t_freed.begin());
-  t_freed.push_back(text);
+  if (t_freedCount == kFreedKept) {
+    std::move(t_freed + 1, t_freed + kFreedKept, t_freed);
+    --t_freedCount;
+  }
+  t_freed[t_freedCount++] = text;
 }
 
 BSTR Allocated(BSTR text) {
-  if (text != nullptr)
-    t_freed.erase(std::remove(t_freed.begin(), t_freed.end(), text), t_freed.end());
+  if (text != nullptr) {
+    t_freedCount =
+        static_cast<std::size_t>(std::remove(t_freed, t_freed + t_freedCount, text) - t_freed);
+  }
   return text;
 }
 
@@ -451,7 +463,7 @@ BSTR PoisonedSlotValue() {
 BstrVerdict BstrProblem(BSTR reply) {
   using Kind = BstrVerdict::Kind;
   if (reply == nullptr) return {};
-  if (std::find(t_freed.begin(), t_freed.end(), reply) != t_freed.end()) {
+  if (FreedOnThisThread(reply)) {
     return {Kind::kFreedByPlugin,
             L"was freed by the plugin (SysFreeString) before it was returned: the host's "
             L"SysFreeString would free it a second time"};
@@ -559,7 +571,7 @@ CallGuard::CallGuard(const wchar_t* exportName)
       standard_{GetStdHandle(STD_INPUT_HANDLE), GetStdHandle(STD_OUTPUT_HANDLE),
                 GetStdHandle(STD_ERROR_HANDLE)} {
   NoteWrites(L"The plugin", L"between calls (from DllMain or a thread of its own)");
-  t_freed.clear();
+  t_freedCount = 0;
   t_export = exportName;
 }
 
