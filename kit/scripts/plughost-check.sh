@@ -64,7 +64,7 @@ failed, not_run = result.get("failed"), result.get("not_run")
 if failed != 0 or not_run != 0:
     problems.append(f"{failed} check(s) failed and {not_run} step(s) did not run")
 checks = result.get("checks", [])
-counted = sum(result.get(key) or 0 for key in ("passed", "failed", "warnings"))
+counted = sum(result.get(key) or 0 for key in ("passed", "failed", "warnings", "not_run"))
 if not checks or counted != len(checks):
     problems.append(f"the result file lists {len(checks)} check(s) but counts {counted}")
 print("; ".join(problems))

@@ -15,6 +15,7 @@
 // The code runs in the host's process on any of its threads and is built
 // without C++ exceptions: allocation failure shows as a failed reply (a null
 // answer to the host), never as a throw. Keep it quick; the host waits.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -39,14 +40,8 @@ Reply Answer(const Request& request) {
     ++counted;
     if (item.size != 0 && !items.Append(item)) return Reply::FailedReply();
   }
-  // Insertion sort: requests are short, and it needs no memory of its own.
-  for (std::size_t next = 1; next < items.Size(); ++next) {
-    for (std::size_t at = next; at > 0 && ByteOrder(items[at], items[at - 1]); --at) {
-      const ByteView moved = items[at];
-      items[at] = items[at - 1];
-      items[at - 1] = moved;
-    }
-  }
+  // In place, in n log n: a host may send tens of thousands of items.
+  std::sort(items.Data(), items.Data() + items.Size(), ByteOrder);
   Reply reply;
   for (std::size_t index = 0; index < items.Size(); ++index) reply.Add(items[index]);
   NarrowString count;
