@@ -250,6 +250,51 @@ HANDLE Desktop() {
   return get == nullptr ? nullptr : get(GetCurrentThreadId());
 }
 
+// The calling thread's DPI awareness context, which decides how the
+// system scales the host's windows: null where the system has none per
+// thread. Its functions are user32's, looked up once.
+struct DpiFunctions {
+  using Get = HANDLE(WINAPI*)();
+  using Set = HANDLE(WINAPI*)(HANDLE);
+  using Equal = BOOL(WINAPI*)(HANDLE, HANDLE);
+  using Awareness = int(WINAPI*)(HANDLE);
+  Get get = LoadedProcAddress<Get>(L"user32.dll", "GetThreadDpiAwarenessContext");
+  Set set = LoadedProcAddress<Set>(L"user32.dll", "SetThreadDpiAwarenessContext");
+  Equal equal = LoadedProcAddress<Equal>(L"user32.dll", "AreDpiAwarenessContextsEqual");
+  Awareness awareness =
+      LoadedProcAddress<Awareness>(L"user32.dll", "GetAwarenessFromDpiAwarenessContext");
+  bool Usable() const {
+    return get != nullptr && set != nullptr && equal != nullptr && awareness != nullptr;
+  }
+};
+const DpiFunctions& Dpi() {
+  static const DpiFunctions functions;
+  return functions;
+}
+
+HANDLE DpiContext() { return Dpi().Usable() ? Dpi().get() : nullptr; }
+
+std::wstring DpiAwarenessName(HANDLE context) {
+  switch (Dpi().awareness(context)) {
+    case 0:
+      return L"unaware";
+    case 1:
+      return L"system aware";
+    case 2:
+      return L"per-monitor aware";
+    default:
+      return L"of no known awareness";
+  }
+}
+
+// Whether the calling thread was made a fiber (ConvertThreadToFiber):
+// a host that does so itself then fails, and its fiber data is the plugin's.
+bool ThreadIsAFiber() {
+  using IsFiber = BOOL(WINAPI*)();
+  static const auto isFiber = LoadedProcAddress<IsFiber>(L"kernel32.dll", "IsThreadAFiber");
+  return isFiber != nullptr && isFiber() != FALSE;
+}
+
 std::wstring DllDirectory() {
   wchar_t buffer[MAX_PATH * 4];
   const DWORD length = GetDllDirectoryW(MAX_PATH * 4, buffer);
@@ -568,6 +613,8 @@ CallGuard::CallGuard(const wchar_t* exportName)
       consoleOutput_(GetConsoleOutputCP()),
       uiLanguage_(GetThreadUILanguage()),
       desktop_(Desktop()),
+      dpiContext_(DpiContext()),
+      fiber_(ThreadIsAFiber()),
       standard_{GetStdHandle(STD_INPUT_HANDLE), GetStdHandle(STD_OUTPUT_HANDLE),
                 GetStdHandle(STD_ERROR_HANDLE)} {
   NoteWrites(L"The plugin", L"between calls (from DllMain or a thread of its own)");
@@ -685,6 +732,19 @@ CallGuard::~CallGuard() {
     if (const auto set = LoadedProcAddress<SetDesktop>(L"user32.dll", "SetThreadDesktop")) {
       set(static_cast<HDESK>(desktop_));
     }
+  }
+  if (const HANDLE now = DpiContext();
+      now != nullptr && dpiContext_ != nullptr && !Dpi().equal(now, dpiContext_)) {
+    NoteCallProblem(name + L" changed the calling thread's DPI awareness from " +
+                    DpiAwarenessName(dpiContext_) + L" to " + DpiAwarenessName(now) +
+                    L" and left it so");
+    Dpi().set(dpiContext_);
+  }
+  if (!fiber_ && ThreadIsAFiber()) {
+    NoteCallProblem(name +
+                    L" left the calling thread a fiber (ConvertThreadToFiber without its "
+                    L"ConvertFiberToThread)");
+    ConvertFiberToThread();
   }
 }
 
