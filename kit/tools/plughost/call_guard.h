@@ -81,11 +81,13 @@ void WatchSlotContent(HMODULE module);
 // and puts back what changed, noting each difference once for the step.
 // The calling thread's: its token (impersonation), x87 control word and
 // MXCSR, locale, UI language, priority and its boost, error mode, COM
-// apartment, desktop, DPI awareness and whether it is a fiber. The process's: the C runtime's
-// locale, the unhandled-exception filter, the current directory, the environment block, the
-// standard handles (each the same and still open), the error mode, the DLL search directory, the
-// priority class, the affinity mask and the console's code pages. What the plugin wrote to standard
-// output or error during the call is noted as a warning.
+// apartment, desktop, DPI awareness and whether it is a fiber. The
+// process's: the C runtime's locale, the unhandled-exception filter, the
+// current directory, the environment block, the standard handles (each the
+// same and still open), the error mode, the DLL search directory, the
+// priority class, the affinity mask and the console's code pages. What the
+// plugin wrote to standard output or error during the call is noted as a
+// warning.
 class CallGuard {
  public:
   explicit CallGuard(const wchar_t* exportName);
