@@ -10,6 +10,9 @@
 #include <string>
 #include <thread>
 
+#include "tools/host/busy_clock.h"
+#include "tools/host/clock.h"
+
 #if defined(_WIN32)
 #include "tools/host/crash_report.h"
 #endif
@@ -22,7 +25,10 @@ constexpr int kHangExitStatus = 71;
 // A test that runs past its limit (an endless loop in the code under test, a
 // wait that is never answered) ends the program with a line naming the test,
 // rather than holding the lane until the test runner's own limit for the
-// whole program. PACKPLUG_TEST_HANG_SECONDS sets the limit.
+// whole program. The limit counts the process's processor time and the time
+// in which it did not run at all (busy_clock.h), so a busy machine does not
+// reach it; wall time only against a ceiling five times as far.
+// PACKPLUG_TEST_HANG_SECONDS sets the limit.
 class HangWatch : public testing::EmptyTestEventListener {
  public:
   explicit HangWatch(std::chrono::seconds limit) : limit_(limit), watcher_([this] { Watch(); }) {}
@@ -40,7 +46,7 @@ class HangWatch : public testing::EmptyTestEventListener {
   void OnTestStart(const testing::TestInfo& test) override {
     const std::lock_guard<std::mutex> lock(mutex_);
     running_ = std::string(test.test_suite_name()) + "." + test.name();
-    deadline_ = std::chrono::steady_clock::now() + limit_;
+    clock_.Restart(packplug::Seconds(), packplug::ProcessCpuSeconds());
     wake_.notify_one();
   }
   void OnTestEnd(const testing::TestInfo&) override {
@@ -49,18 +55,25 @@ class HangWatch : public testing::EmptyTestEventListener {
   }
 
  private:
+  static constexpr int kWallCeiling = 5;  // times the limit
+
   void Watch() {
     std::unique_lock<std::mutex> lock(mutex_);
+    const double limit = static_cast<double>(limit_.count());
     while (!done_) {
       if (running_.empty()) {
         wake_.wait(lock);
         continue;
       }
-      if (wake_.wait_until(lock, deadline_) == std::cv_status::timeout && !running_.empty() &&
-          std::chrono::steady_clock::now() >= deadline_) {
+      wake_.wait_for(lock, std::chrono::milliseconds(250));
+      if (done_ || running_.empty()) continue;
+      clock_.Sample(packplug::Seconds(), packplug::ProcessCpuSeconds());
+      if (clock_.Busy() > limit || clock_.Wall() > limit * kWallCeiling) {
         std::fprintf(stderr,
-                     "\nHANG: %s did not finish within %lld s; the test program stops here\n",
-                     running_.c_str(), static_cast<long long>(limit_.count()));
+                     "\nHANG: %s did not finish within %lld s (%.0f s of processor time or of "
+                     "waiting, %.0f s of wall time); the test program stops here\n",
+                     running_.c_str(), static_cast<long long>(limit_.count()), clock_.Busy(),
+                     clock_.Wall());
         std::fflush(stderr);
         std::_Exit(kHangExitStatus);
       }
@@ -71,7 +84,7 @@ class HangWatch : public testing::EmptyTestEventListener {
   std::mutex mutex_;
   std::condition_variable wake_;
   std::string running_;
-  std::chrono::steady_clock::time_point deadline_;
+  packplug::BusyClock clock_;
   bool done_ = false;
   std::thread watcher_;  // last: starts once the rest is made
 };
