@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "contract/call_age.h"
 #include "plugin/identity.h"
 #include "plugin/plugin_abi.h"
 #include "text/field_text.h"
@@ -90,8 +91,7 @@ void WatchCalls() {
       Sleep(500);
       const ULONGLONG now = GetTickCount64();
       for (std::size_t slot = 0; slot <= kThreads; ++slot) {
-        const ULONGLONG started = g_callStarted[slot];
-        if (started == 0 || now - started < kCallLimitMs) continue;
+        if (packplug::CallAgeMs(now, g_callStarted[slot]) < kCallLimitMs) continue;
         const std::size_t length = g_callRequestLength[slot];
         std::printf("soak: %s did not return within %llu s%s; the soak stops here\n",
                     length == SIZE_MAX ? "Info" : "Action", kCallLimitMs / 1000,

@@ -26,9 +26,9 @@ const std::wstring kTexts[] = {
     L"mixed: \\\n\t\u00e9\\n",
 };
 
-const RecordKind kTextKinds[] = {RecordKind::kOk,   RecordKind::kWarn, RecordKind::kFail,
-                                 RecordKind::kOut,  RecordKind::kErr,  RecordKind::kCall,
-                                 RecordKind::kStage};
+const RecordKind kTextKinds[] = {RecordKind::kOk,    RecordKind::kWarn,    RecordKind::kFail,
+                                 RecordKind::kOut,   RecordKind::kErr,     RecordKind::kCall,
+                                 RecordKind::kStage, RecordKind::kProgress};
 
 // The encoded record, checked to be one line, and what that line decodes to.
 ChannelRecord RoundTrip(const ChannelRecord& sent) {

@@ -48,6 +48,7 @@ HostString Exports::Info(const std::function<void()>& justBefore) const {
     if (justBefore) justBefore();
     info(&slot);
   }
+  Returned();
   return TakeReply(slot, L"Info");
 }
 
@@ -62,6 +63,7 @@ HostString Exports::Action(const wchar_t* request, const std::wstring& what,
     if (justBefore) justBefore();
     result = action(0, 0, guarded.get(), &slot);
   }
+  Returned();
   if (result != 0) NoteCallProblem(L"Action returned " + std::to_wstring(result) + L", not 0");
   return TakeReply(slot, L"Action");
 }
@@ -69,32 +71,49 @@ HostString Exports::Action(const wchar_t* request, const std::wstring& what,
 HostString Exports::QuickInfo() const {
   BSTR slot = PoisonedSlotValue();
   info(&slot);
+  Returned();
   return TakeReply(slot, L"Info");
 }
 
 HostString Exports::QuickAction(const wchar_t* request) const {
   BSTR slot = PoisonedSlotValue();
   const int result = action(0, 0, request, &slot);
+  Returned();
   if (result != 0) NoteCallProblem(L"Action returned " + std::to_wstring(result) + L", not 0");
   return TakeReply(slot, L"Action");
 }
 
 int Exports::Window(std::uintptr_t handle) const {
   Calling(L"Window");
-  const CallGuard guard(L"Window");
-  return window(reinterpret_cast<HWND>(handle));
+  int result = 0;
+  {
+    const CallGuard guard(L"Window");
+    result = window(reinterpret_cast<HWND>(handle));
+  }
+  Returned();
+  return result;
 }
 
 int Exports::OnLoad() const {
   Calling(L"OnLoad");
-  const CallGuard guard(L"OnLoad");
-  return onLoad(L"");
+  int result = 0;
+  {
+    const CallGuard guard(L"OnLoad");
+    result = onLoad(L"");
+  }
+  Returned();
+  return result;
 }
 
 int Exports::OnUnload() const {
   Calling(L"OnUnload");
-  const CallGuard guard(L"OnUnload");
-  return onUnload(L"");
+  int result = 0;
+  {
+    const CallGuard guard(L"OnUnload");
+    result = onUnload(L"");
+  }
+  Returned();
+  return result;
 }
 
 CheckedReply ReadReply(BSTR text) {

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -113,11 +114,30 @@ void AnnounceCall(const std::wstring& what, bool single) {
   if (!same) Send(EncodeRecord({single ? RecordKind::kCall : RecordKind::kStage, 0, what}));
 }
 
+void Progress() {
+  static std::atomic<unsigned long long> lastSent{0};
+  const unsigned long long now = GetTickCount64();
+  unsigned long long before = lastSent;
+  if (now - before < 250 || !lastSent.compare_exchange_strong(before, now)) return;
+  Send(EncodeRecord({RecordKind::kProgress, 0, L""}));
+}
+
 const char* WhatIsCalled() { return g_calling[0] == '\0' ? "the plugin" : g_calling; }
 
 void End(int status) {
+  // The last word is said once: a thread ending the worker from a handler and
+  // the step's own end may both come here, and a second would be a record
+  // after the last. The second waits for the first to be written, since it
+  // too ends the process next.
+  static std::atomic<bool> saying{false};
+  static std::atomic<bool> said{false};
+  if (saying.exchange(true)) {
+    for (int waited = 0; !said && waited < 5000; ++waited) Sleep(1);
+    return;
+  }
   char record[kStatusRecordRoom];
   Send(record, EncodeStatusRecord(RecordKind::kEnd, status, nullptr, record), true);
+  said = true;
 }
 
 void Ended(int status, const char* how) {

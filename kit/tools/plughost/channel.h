@@ -26,6 +26,10 @@ void PluginBytes(bool error, const std::string& bytes);
 // to begin; `single` when it is one call, so that a hang names it as one.
 // The worker's steps say so through plughost::Calling (worker_child.h).
 void AnnounceCall(const std::wstring& what, bool single);
+// Tells the parent that a call of the run returned: a run of calls is
+// judged by its progress, not by how long the whole run takes. From any
+// thread; sent at most four times a second.
+void Progress();
 // What is being called now, for a handler's line ("the plugin" when
 // nothing is). Allocates nothing.
 const char* WhatIsCalled();

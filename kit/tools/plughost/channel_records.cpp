@@ -11,9 +11,9 @@ namespace plughost {
 namespace {
 
 // In RecordKind's order.
-const char* const kWords[] = {"ok",    "warn", "fail",  "out",        "err",       "call",
-                              "stage", "end",  "ended", "plugin-out", "plugin-err"};
-static_assert(std::size(kWords) == static_cast<std::size_t>(RecordKind::kPluginErr) + 1);
+const char* const kWords[] = {"ok",    "warn", "fail",  "out",        "err",        "call",
+                              "stage", "end",  "ended", "plugin-out", "plugin-err", "progress"};
+static_assert(std::size(kWords) == static_cast<std::size_t>(RecordKind::kProgress) + 1);
 
 const char* Word(RecordKind kind) { return kWords[static_cast<std::size_t>(kind)]; }
 

@@ -34,6 +34,7 @@ enum class RecordKind {
   kEnded,      // "ended STATUS how": how it ended early, from a handler of its own
   kPluginOut,  // "plugin-out": bytes the plugin wrote to standard output, for showing
   kPluginErr,  // "plugin-err": likewise to standard error
+  kProgress,   // "progress": a call of the run returned; no text
 };
 
 struct ChannelRecord {

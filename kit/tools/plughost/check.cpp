@@ -99,7 +99,8 @@ int Check(const std::wstring& path, const std::wstring& shown, const CheckOption
   };
   const std::wstring seed = std::to_wstring(options.seed);
   const std::vector<const Step*> steps = StepsFor(options);
-  const double runStarted = Seconds();
+  // The run's time is its steps' time on the busy clock (worker_parent.h).
+  double runBusy = 0;
   std::wstring stopped;  // why the steps left are not run, once they are not
   for (std::size_t index = 0; index < steps.size(); ++index) {
     const Step& step = *steps[index];
@@ -107,7 +108,7 @@ int Check(const std::wstring& path, const std::wstring& shown, const CheckOption
       skip(step, stopped);
       continue;
     }
-    const double runLeft = options.runTimeout - (Seconds() - runStarted);
+    const double runLeft = options.runTimeout - runBusy;
     if (runLeft <= 0) {
       add(L"run", Outcome::kFail,
           L"the run did not finish within its limit of " + Duration(options.runTimeout) +
@@ -124,6 +125,7 @@ int Check(const std::wstring& path, const std::wstring& shown, const CheckOption
     if (!options.requests.empty()) words.push_back(options.requests);
     const WorkerResult result =
         RunWorker(words, limit, shown, false, std::min(options.stepTimeout, runLeft));
+    runBusy += result.busySeconds;
     if (loading && result.ended.empty() && result.exitCode >= kFileMissing &&
         result.exitCode != kCheckFailed && result.results.empty()) {
       // The plugin cannot be checked at all; the worker said why.

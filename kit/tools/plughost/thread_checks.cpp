@@ -1,5 +1,7 @@
 #include "tools/plughost/thread_checks.h"
 
+#include <windows.h>
+
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -20,24 +22,38 @@ constexpr int kRaceThreads = 8;
 constexpr int kRaceRounds = 640;
 constexpr int kInfoEvery = 8;
 
-// Holds each thread until all have arrived, then lets them go together.
+// Holds each thread until all have arrived, then lets them go together. A
+// thread spins a short while first, so that where there is a processor for
+// each they leave at the same moment; then it sleeps, so that on a machine
+// with fewer processors than threads, or a busy one, the waiting threads do
+// not take the processors from the ones still on their way.
 class Barrier {
  public:
   explicit Barrier(int parties) : parties_(parties) {}
   void Wait() {
-    const int generation = generation_.load();
-    if (arrived_.fetch_add(1) + 1 == parties_) {
+    AcquireSRWLockExclusive(&lock_);
+    const unsigned generation = generation_;
+    if (++arrived_ == parties_) {
       arrived_ = 0;
       ++generation_;
+      ReleaseSRWLockExclusive(&lock_);
+      WakeAllConditionVariable(&wake_);
       return;
     }
-    while (generation_.load() == generation) std::this_thread::yield();
+    ReleaseSRWLockExclusive(&lock_);
+    for (int spin = 0; spin < kSpins && generation_ == generation; ++spin) YieldProcessor();
+    AcquireSRWLockExclusive(&lock_);
+    while (generation_ == generation) SleepConditionVariableSRW(&wake_, &lock_, INFINITE, 0);
+    ReleaseSRWLockExclusive(&lock_);
   }
 
  private:
+  static constexpr int kSpins = 1 << 14;
   const int parties_;
-  std::atomic<int> arrived_{0};
-  std::atomic<int> generation_{0};
+  SRWLOCK lock_ = SRWLOCK_INIT;
+  CONDITION_VARIABLE wake_ = CONDITION_VARIABLE_INIT;
+  int arrived_ = 0;
+  std::atomic<unsigned> generation_{0};
 };
 
 // The requests the threads race with, and families of them: requests of

@@ -244,6 +244,10 @@ void Calling(const std::wstring& what, bool single) {
   channel::AnnounceCall(what, single);
 }
 
+void Returned() {
+  if (channel::IsOpen()) channel::Progress();
+}
+
 bool RestoreFaultFilter() { return SetUnhandledExceptionFilter(&ReportFault) == &ReportFault; }
 
 void CallFromThisThread() { t_plughostThread = true; }

@@ -40,6 +40,9 @@ HANDLE OriginalStandardHandle(DWORD which);
 // of calls), for the lines that name what hung or crashed; the parent hears
 // of it through channel::AnnounceCall.
 void Calling(const std::wstring& what, bool single = true);
+// Marks that a call into the plugin returned, from any thread: the parent
+// judges a run of calls by its progress, not by how long the whole run takes.
+void Returned();
 // Whether this is a thread of plughost's that calls the plugin, for telling
 // the plugin's own threads apart in a fault report; a thread that a step
 // starts to make calls says so first.

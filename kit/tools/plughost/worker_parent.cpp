@@ -1,14 +1,18 @@
 #include "tools/plughost/worker_parent.h"
 
 #include <windows.h>
+// After windows.h, which it needs.
+#include <tlhelp32.h>
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
 
+#include "tools/host/busy_clock.h"
 #include "tools/plughost/console.h"
 #include "tools/plughost/exit_codes.h"
 #include "tools/plughost/owned_handle.h"
@@ -231,7 +235,9 @@ struct Heard {
   std::vector<CheckLine> results;
   std::wstring calling;
   bool callingSingle = false;
-  double callStarted = 0;
+  // Counts what restarts a call's clock: the key (the worker is up), a call
+  // or run of calls begun, a call of a run returned.
+  std::uint64_t marks = 0;
   bool ended = false;  // the worker's last word came
   int endStatus = 0;
   bool endedEarly = false;  // a handler said how it ended
@@ -247,6 +253,7 @@ struct Heard {
     if (!keyed) {
       keyed = DecodeKeyRecord(line, &key);
       garbled = !keyed;
+      ++marks;
       return;
     }
     std::uint64_t number = 0;
@@ -281,7 +288,10 @@ struct Heard {
       case RecordKind::kStage:
         calling = record.text;
         callingSingle = record.kind == RecordKind::kCall;
-        callStarted = Seconds();
+        ++marks;
+        break;
+      case RecordKind::kProgress:
+        ++marks;
         break;
       case RecordKind::kEnd:
         ended = true;
@@ -298,11 +308,66 @@ struct Heard {
   }
 };
 
+// The processor time of every thread of the worker's, its own and the
+// plugin's, read from the parent: a thread's handle, once held, gives its
+// times after it ends too, so none is lost.
+class WorkerThreads {
+ public:
+  WorkerThreads(DWORD process, HANDLE firstThread) : process_(process) {
+    HANDLE twin = nullptr;
+    if (DuplicateHandle(GetCurrentProcess(), firstThread, GetCurrentProcess(), &twin,
+                        THREAD_QUERY_LIMITED_INFORMATION, FALSE, 0)) {
+      threads_[GetThreadId(firstThread)].reset(twin);
+    }
+  }
+  // The threads' kernel and user time so far; looks for new threads at most
+  // once a second.
+  double CpuSeconds() {
+    const double now = Seconds();
+    if (now - lastLook_ >= 1) {
+      lastLook_ = now;
+      Look();
+    }
+    double total = 0;
+    for (const auto& thread : threads_) {
+      FILETIME created{};
+      FILETIME exited{};
+      FILETIME kernel{};
+      FILETIME user{};
+      if (GetThreadTimes(thread.second.get(), &created, &exited, &kernel, &user)) {
+        total += packplug::SpanSeconds(kernel) + packplug::SpanSeconds(user);
+      }
+    }
+    return total;
+  }
+
+ private:
+  void Look() {
+    const OwnedHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
+    if (snapshot.get() == INVALID_HANDLE_VALUE) return;
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Thread32First(snapshot.get(), &entry); more;
+         more = Thread32Next(snapshot.get(), &entry)) {
+      if (entry.th32OwnerProcessID != process_ || threads_.count(entry.th32ThreadID) != 0) continue;
+      HANDLE thread = OpenThread(THREAD_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ThreadID);
+      if (thread != nullptr) threads_[entry.th32ThreadID].reset(thread);
+    }
+  }
+
+  const DWORD process_;
+  std::map<DWORD, OwnedHandle> threads_;
+  double lastLook_ = 0;
+};
+
+// A limit's far ceiling of wall time, in times the limit: only a machine
+// stopped outright reaches it before the limit itself.
+constexpr double kWallCeiling = 5;
+
 }  // namespace
 
 WorkerResult RunWorker(const std::vector<std::wstring>& arguments, double seconds,
                        const std::wstring& what, bool relay, double lifeSeconds) {
-  const double started = Seconds();
   WorkerResult result;
   auto cannot = [&result, relay](const wchar_t* doing) {
     result.exitCode = kCannotLoad;
@@ -382,23 +447,44 @@ WorkerResult RunWorker(const std::vector<std::wstring>& arguments, double second
 
   auto heard = std::make_shared<Heard>();
   heard->relay = relay;
-  heard->callStarted = Seconds();
   PipeReader channelLines(channelReader.release(),
                           [heard](const std::string& line) { heard->Take(line); });
 
+  // A call, or a run of calls between two of its returns, may take `seconds`
+  // and the worker `lifeSeconds`, each counted on a busy clock
+  // (tools/host/busy_clock.h): what the worker's threads ran, and the time
+  // in which none ran at all.
+  WorkerThreads threads(process.dwProcessId, childThread.get());
+  packplug::BusyClock callClock;
+  packplug::BusyClock lifeClock;
+  callClock.Restart(Seconds(), 0);
+  lifeClock.Restart(Seconds(), 0);
+  std::uint64_t marksSeen = 0;
   bool timedOut = false;
+  bool pastCeiling = false;
   bool overran = false;
-  while (WaitForSingleObject(child.get(), 50) == WAIT_TIMEOUT) {
+  while (WaitForSingleObject(child.get(), 250) == WAIT_TIMEOUT) {
+    const double now = Seconds();
+    const double cpu = threads.CpuSeconds();
+    callClock.Sample(now, cpu);
+    lifeClock.Sample(now, cpu);
     std::lock_guard<std::mutex> hold(heard->lock);
-    if (seconds > 0 && Seconds() - heard->callStarted > seconds) {
+    if (heard->marks != marksSeen) {
+      marksSeen = heard->marks;
+      callClock.Restart(now, cpu);
+    }
+    if (seconds > 0 && (callClock.Busy() > seconds || callClock.Wall() > seconds * kWallCeiling)) {
       timedOut = true;
+      pastCeiling = callClock.Busy() <= seconds;
       break;
     }
-    if (lifeSeconds > 0 && Seconds() - started > lifeSeconds) {
+    if (lifeSeconds > 0 &&
+        (lifeClock.Busy() > lifeSeconds || lifeClock.Wall() > lifeSeconds * kWallCeiling)) {
       overran = true;
       break;
     }
   }
+  result.busySeconds = lifeClock.Busy();
   if (timedOut || overran) {
     TerminateJobObject(job.get(), kHang);
     WaitForSingleObject(child.get(), 5000);
@@ -427,8 +513,11 @@ WorkerResult RunWorker(const std::vector<std::wstring>& arguments, double second
   } else if (timedOut) {
     result.exitCode = kHang;
     result.ended =
-        calling + (heard->callingSingle ? L" did not return within " : L" did not finish within ") +
-        Duration(seconds) + L" s; ended";
+        calling +
+        (heard->callingSingle ? L" did not return within " : L" made no progress within ") +
+        (pastCeiling ? Duration(seconds * kWallCeiling) + L" s of wall time, " +
+                           Duration(kWallCeiling) + L" times its limit; ended"
+                     : Duration(seconds) + L" s; ended");
   } else if (heard->garbled) {
     result.exitCode = kEnded;
     result.ended =

@@ -33,13 +33,18 @@ struct WorkerResult {
   // Whether the worker was ended at `lifeSeconds`, and what it was calling.
   bool overran = false;
   std::wstring calling;
+  // The worker's time on the busy clock (tools/host/busy_clock.h).
+  double busySeconds = 0;
 };
-// Runs plughost with `arguments` as a worker and waits for it. A call (or run
-// of calls) that goes on past `seconds`, or a worker that goes on past
-// `lifeSeconds` (when above 0), ends the worker and every process started
-// from it; `what` names the plugin. With `relay`, the worker's output and the
-// plugin's are shown as they come, and how it ended, if it did not end as it
-// should, as a "plughost: " line.
+// Runs plughost with `arguments` as a worker and waits for it. A call that
+// goes on past `seconds`, a run of calls in which no call returns for as
+// long, or a worker that goes on past `lifeSeconds` (when above 0) ends the
+// worker and every process started from it. Each is counted on a busy clock
+// (tools/host/busy_clock.h): the processor time of the worker's threads and
+// the time in which none of them ran, so that a busy machine reaches none of
+// them; the wall time only against a ceiling five times as far; `what` names the plugin. With
+// `relay`, the worker's output and the plugin's are shown as they come, and how it ended, if it did
+// not end as it should, as a "plughost: " line.
 WorkerResult RunWorker(const std::vector<std::wstring>& arguments, double seconds,
                        const std::wstring& what, bool relay, double lifeSeconds = 0);
 
