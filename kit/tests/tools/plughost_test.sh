@@ -103,6 +103,9 @@ group_usage() {
   run 2 "usage: plughost info" -- info
   run 2 "usage: plughost check" -- check --level 4 "$plugin"
   run 2 "unknown option --bogus" -- action mirror.dll --bogus
+  run 0 "  load and unload     100 load-unload cycles" -- check --list
+  run 2 "--step: no step is named \"bogus\" (plughost check --list names them)" -- check --step "leaks,bogus" "$plugin"
+  run 2 "--level and --step: one or the other" -- check --level 2 --step leaks "$plugin"
   run 2 "--window takes a number, decimal or 0x hex, not \"notanumber\"" -- action mirror.dll --window notanumber
   run 0 "plughost $kit_version" -- --version
 }
@@ -208,7 +211,7 @@ if (len(suite.findall("testcase")) != len(checks) or int(suite.get("failures")) 
         or int(suite.get("skipped")) != d["not_run"] or properties.get("exit_code") != status):
     wrong.append("the JUnit file disagrees with the JSON")
 summary = re.compile(r"(\d+) passed, (\d+) failed(?:, (\d+) warnings)?(?:, (\d+) not run)?: .* "
-                     r"(meets|does not meet) what a host relies on \(level \d, seed \d+\)$")
+                     r"(meets|does not meet) what a host relies on \((?:level \d|steps .*), seed \d+\)$")
 summaries = [m for m in map(summary.match, lines) if m]
 if d["problem"] is None:
     numbers = [int(n or 0) for n in summaries[0].groups()[:4]] if len(summaries) == 1 else None
@@ -269,6 +272,7 @@ verdicts|10|any('did not return within 3 s' in c['text'] for c in checks)|--time
 verdicts|9|any('crashed' in c['text'] for c in checks)|--seed 1 crash_action.dll
 verdicts|11|any('ended the process' in c['text'] for c in checks)|exit_process.dll
 verdicts|0|d['passed'] > 0|--seed 1 $plugin
+verdicts|0|d['steps'] == ['load', 'reply', 'unload'] and d['level'] == 2 and {c['step'] for c in checks} == set(d['steps'])|--step unload,reply --seed 1 $plugin
 verdicts|1|$(tr '\n' ' ' <<<"$hostile")|--seed 1 hostile_text.dll
 limits|0|d['passed'] > 0|--seed 1 slow_action.dll
 limits|1|any(c['text'].endswith('s of CPU, past the limit of 5 s of CPU') for c in checks)|--seed 1 busy_action.dll

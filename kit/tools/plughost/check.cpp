@@ -21,15 +21,33 @@ constexpr double kLoadSeconds = 20;
 // modest length.
 constexpr std::size_t kLineLongest = 2000;
 
-// The steps of the level; the plugin's own requests only when it has some.
+// The steps named, or those of the level; the plugin's own requests only
+// when it has some.
 std::vector<const Step*> StepsFor(const CheckOptions& options) {
+  std::vector<const Step*> steps;
+  std::wstring unknown;
+  if (!options.steps.empty() && StepsNamed(options.steps, &steps, &unknown)) return steps;
   return StepsOf(options.level, !options.requests.empty());
+}
+
+// How the summary and the result files name what was run.
+std::wstring RunName(const CheckOptions& options) {
+  if (options.steps.empty()) return L"level " + std::to_wstring(options.level);
+  std::wstring names;
+  for (const Step* step : StepsFor(options))
+    names += (names.empty() ? L"" : L", ") + std::wstring(step->name);
+  return L"steps " + names;
 }
 
 RunRecord NewRecord(const std::wstring& shown, const CheckOptions& options) {
   RunRecord record;
   record.plugin = shown;
   record.level = options.level;
+  // Steps named: the level is the highest of theirs.
+  for (const Step* step : options.steps.empty() ? std::vector<const Step*>() : StepsFor(options)) {
+    record.steps.push_back(step->name);
+    record.level = record.steps.size() == 1 ? step->level : std::max(record.level, step->level);
+  }
   record.seed = options.seed;
   return record;
 }
@@ -119,7 +137,7 @@ int Check(const std::wstring& path, const std::wstring& shown, const CheckOption
       continue;
     }
     const bool stepLimited = options.stepTimeout <= runLeft;
-    const bool loading = std::wstring(step.name) == L"load";
+    const bool loading = std::wstring(step.name) == kLoadStep;
     const double limit = loading ? std::min(options.timeout, kLoadSeconds) : options.timeout;
     std::vector<std::wstring> words{L"check-step", step.name, path, seed};
     if (!options.requests.empty()) words.push_back(options.requests);
@@ -182,8 +200,8 @@ int Check(const std::wstring& path, const std::wstring& shown, const CheckOption
   Out(std::to_wstring(passed) + L" passed, " + std::to_wstring(failed) + L" failed" +
       (warned > 0 ? L", " + std::to_wstring(warned) + L" warnings" : L"") +
       (notRun > 0 ? L", " + std::to_wstring(notRun) + L" not run" : L"") + L": " + shown +
-      (clean ? L" meets" : L" does not meet") + L" what a host relies on (level " +
-      std::to_wstring(options.level) + L", seed " + seed + L")\n");
+      (clean ? L" meets" : L" does not meet") + L" what a host relies on (" + RunName(options) +
+      L", seed " + seed + L")\n");
   record.exitCode = fault ? kFault : hang ? kHang : ended ? kEnded : clean ? kOk : kCheckFailed;
   return files.Write(record) ? record.exitCode : kUsage;
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace plughost {
 
@@ -16,6 +17,8 @@ struct CheckOptions {
   std::wstring json;      // a file for the results as JSON, or ""
   std::wstring junit;     // likewise as JUnit XML
   std::wstring requests;  // a folder of the plugin's own requests (*.request), or ""
+  // The steps to run (check_steps.cpp's names) instead of a level's, or none.
+  std::vector<std::wstring> steps;
 };
 
 // The parent's side of check: runs each step of the level in a worker and

@@ -43,9 +43,10 @@ const wchar_t kActionUsage[] =
     L"                       [--timeout SECONDS]\n"
     L"                       [--request TEXT | --request-file FILE | [--] ARG ...]\n";
 const wchar_t kCheckUsage[] =
-    L"usage: plughost check [--level 1|2|3] [--timeout SECONDS] [--step-timeout SECONDS]\n"
-    L"                      [--run-timeout SECONDS] [--seed N] [--json FILE] [--junit FILE]\n"
-    L"                      [--requests FOLDER] PLUGIN.dll\n";
+    L"usage: plughost check [--level 1|2|3 | --step NAME[,NAME...]] [--timeout SECONDS]\n"
+    L"                      [--step-timeout SECONDS] [--run-timeout SECONDS] [--seed N]\n"
+    L"                      [--json FILE] [--junit FILE] [--requests FOLDER] PLUGIN.dll\n"
+    L"       plughost check --list\n";
 const wchar_t kBenchUsage[] =
     L"usage: plughost bench PLUGIN.dll [--seconds SECONDS] [--lossy] [--allow-empty]\n"
     L"                      [--request TEXT | --request-file FILE | [--] ARG ...]\n";
@@ -65,36 +66,22 @@ const wchar_t kHelp[] =
     L"      request exactly, well-formed or not; --request-file FILE sends the\n"
     L"      file's text (UTF-8) exactly, of any length.\n"
     L"      example: plughost action myplugin.dll --raw \"first argument\" second\n"
-    L"  plughost check [--level 1|2|3] [--seed N] [--json FILE] [--junit FILE]\n"
-    L"                 [--step-timeout SECONDS] [--run-timeout SECONDS]\n"
+    L"  plughost check [--level 1|2|3 | --step NAME[,NAME...]] [--seed N] [--json FILE]\n"
+    L"                 [--junit FILE] [--step-timeout SECONDS] [--run-timeout SECONDS]\n"
     L"                 [--requests FOLDER] PLUGIN.dll\n"
-    L"      Checks what a host relies on, one line a check (ok, warn or FAIL), then\n"
-    L"      N passed, M failed. Level 1 (the default): the DLL loads; read from the\n"
-    L"      file, exactly five undecorated exports with ordinals 1-5 in alphabetical\n"
-    L"      order, OnLoad and OnUnload at one address, imports only from system DLLs,\n"
-    L"      ASLR and DEP (warns); at 32 bits each export cdecl; a seven-item\n"
-    L"      description with a version of the shape 00.00.0000 that the version\n"
-    L"      resource agrees with, and codes of the shapes 000000000 and\n"
-    L"      000000-000000-000000-000000; a well-formed reply from Action.\n"
-    L"      Level 2 adds: the host's order; orders a host should survive, and ones\n"
-    L"      made from the seed; null, empty, edge and hostile requests, and requests\n"
-    L"      of 1 to 50,000 items and up to 4 MiB, each answered well-formed within\n"
-    L"      5 s of CPU (30 s of wall time); Info alike on every call; no thread of\n"
-    L"      the plugin's left after unloading; with --requests, each *.request file\n"
-    L"      of FOLDER (the plugin's own requests, UTF-8) sent twice and answered\n"
-    L"      well-formed. Level 3 adds: Info and Action from 8 threads entering the\n"
-    L"      plugin together, each reply as the same request's alone; a long run of\n"
-    L"      20,000 calls over every shape of request; leaks per call (heap bytes to\n"
-    L"      the byte, private bytes, handles) for each kind of request and Info, from\n"
-    L"      one thread and from fresh threads; 100 load-unload cycles. The plugin's\n"
-    L"      own requests are sent in the threads, long run and leak steps too.\n"
+    L"      Checks what a host relies on, step by step, one line a check (ok, warn or\n"
+    L"      FAIL), then N passed, M failed. Each level adds steps to the one before;\n"
+    L"      level 1 is the default. plughost check --list names every step and what\n"
+    L"      it checks; --step runs only the steps named (the load step too, when\n"
+    L"      one needs the plugin loaded), for instance --step \"threads,leaks\".\n"
     L"      Every call is watched: the request is read-only and guarded, the slot\n"
     L"      faults if read, the reply must be a true BSTR, Action must return 0, and\n"
     L"      the thread's and process's state must be left as it was found.\n"
     L"      --seed N replays a run's seeded calls; --json and --junit write results,\n"
-    L"      whatever the outcome. A step is ended at --step-timeout (180 s) and the\n"
-    L"      run at --run-timeout (480 s); then, or after a call that did not\n"
-    L"      return, the steps left are reported as not run.\n"
+    L"      whatever the outcome; --requests FOLDER adds the plugin's own requests\n"
+    L"      (*.request, UTF-8) to the steps that send requests. A step is ended at\n"
+    L"      --step-timeout (180 s) and the run at --run-timeout (480 s); then, or\n"
+    L"      after a call that did not return, the steps left are reported as not run.\n"
     L"  plughost bench PLUGIN.dll [--seconds SECONDS] [--request-file FILE] [ARG ...]\n"
     L"      Info and Action calls a second, median and 99th-percentile latency,\n"
     L"      from one thread and from 4; Action with the arguments packed, or the\n"
@@ -113,7 +100,11 @@ const wchar_t kHelp[] =
     L"argument would end the packed list, so it is refused unless --allow-empty.\n"
     L"Every call into the plugin runs in a child process in a job object: a crash,\n"
     L"an ended process or thread, or a call that never returns (--timeout, 60 s by\n"
-    L"default) is reported, not fatal. The plugin's own output is shown as such.\n"
+    L"default; for a run of calls, 60 s in which none returns) is reported, not\n"
+    L"fatal. Limits count the processor time of the worker's threads and the time\n"
+    L"in which none of them ran, not the time a busy machine kept them waiting for\n"
+    L"a processor; wall time counts only against a ceiling five times as far. The\n"
+    L"plugin's own output is shown as such.\n"
     L"\n"
     L"Exit codes: 0 done, 1 check found problems, 2 usage, 3 no such file,\n"
     L"4 not a DLL, 5 a DLL for another architecture, 6 cannot be loaded,\n"
@@ -299,8 +290,28 @@ struct Command {
   std::wstring json;
   std::wstring junit;
   std::wstring requests;
-  std::wstring problem;  // why the words were refused
+  bool hasLevel = false;
+  std::vector<std::wstring> steps;  // check --step
+  bool list = false;                // check --list
+  std::wstring problem;             // why the words were refused
 };
+
+// The step names of --step's value: separated by commas, spaces around each
+// dropped.
+std::vector<std::wstring> StepNames(const std::wstring& value) {
+  std::vector<std::wstring> names;
+  std::size_t at = 0;
+  while (at <= value.size()) {
+    std::size_t end = value.find(L',', at);
+    if (end == std::wstring::npos) end = value.size();
+    std::wstring name = value.substr(at, end - at);
+    name.erase(0, name.find_first_not_of(L' '));
+    name.erase(name.find_last_not_of(L' ') + 1);
+    names.push_back(name);
+    at = end + 1;
+  }
+  return names;
+}
 
 // Parses options and operands; `takesPath` says whether the first operand is
 // the plugin. Gives kOk or, having said why, kUsage.
@@ -322,11 +333,11 @@ int Parse(const std::vector<std::wstring>& words, bool takesPath, bool takesArgu
     }
     if (options && word.size() > 1 && word[0] == L'-') {
       if (!allows(word.c_str())) return refuse(L"unknown option " + word);
-      const bool takesValue = word == L"--window" || word == L"--timeout" || word == L"--seconds" ||
-                              word == L"--level" || word == L"--request" ||
-                              word == L"--request-file" || word == L"--seed" || word == L"--json" ||
-                              word == L"--junit" || word == L"--requests" ||
-                              word == L"--step-timeout" || word == L"--run-timeout";
+      const bool takesValue =
+          word == L"--window" || word == L"--timeout" || word == L"--seconds" ||
+          word == L"--level" || word == L"--request" || word == L"--request-file" ||
+          word == L"--seed" || word == L"--json" || word == L"--junit" || word == L"--requests" ||
+          word == L"--step-timeout" || word == L"--run-timeout" || word == L"--step";
       if (takesValue && ++at == words.size()) return refuse(word + L" needs a value");
       const std::wstring value = takesValue ? words[at] : L"";
       if (word == L"--raw") {
@@ -353,6 +364,17 @@ int Parse(const std::vector<std::wstring>& words, bool takesPath, bool takesArgu
           return refuse(L"--level is 1, 2 or 3, not \"" + value + L"\"");
         }
         command->level = value[0] - L'0';
+        command->hasLevel = true;
+      } else if (word == L"--step") {
+        command->steps = StepNames(value);
+        std::vector<const Step*> steps;
+        std::wstring unknown;
+        if (!StepsNamed(command->steps, &steps, &unknown)) {
+          return refuse(L"--step: no step is named \"" + unknown +
+                        L"\" (plughost check --list names them)");
+        }
+      } else if (word == L"--list") {
+        command->list = true;
       } else if (word == L"--seed") {
         std::uintptr_t seed = 0;
         if (!ParseHandle(value, &seed) || seed > 0xFFFFFFFFu) {
@@ -384,7 +406,10 @@ int Parse(const std::vector<std::wstring>& words, bool takesPath, bool takesArgu
       return refuse(L"unexpected \"" + word + L"\"");
     }
   }
-  if (takesPath && command->path.empty()) return refuse(L"which plugin?");
+  if (command->hasLevel && !command->steps.empty()) {
+    return refuse(L"--level and --step: one or the other");
+  }
+  if (takesPath && command->path.empty() && !command->list) return refuse(L"which plugin?");
   if (command->hasRequest && !command->arguments.empty()) {
     return refuse(
         L"--request and --request-file send the request as given, so they take no arguments");
@@ -405,6 +430,7 @@ CheckOptions CheckOptionsOf(const Command& parsed) {
   options.json = parsed.json;
   options.junit = parsed.junit;
   options.requests = parsed.requests.empty() ? L"" : FullPath(parsed.requests);
+  options.steps = parsed.steps;
   return options;
 }
 
@@ -511,8 +537,8 @@ int Run(std::vector<std::wstring> words) {
   } else if (command == L"check") {
     usage = kCheckUsage;
     status = Parse(rest, true, false,
-                   {L"--level", L"--timeout", L"--step-timeout", L"--run-timeout", L"--seed",
-                    L"--json", L"--junit", L"--requests"},
+                   {L"--level", L"--step", L"--list", L"--timeout", L"--step-timeout",
+                    L"--run-timeout", L"--seed", L"--json", L"--junit", L"--requests"},
                    usage, &parsed);
   } else if (command == L"bench") {
     usage = kBenchUsage;
@@ -536,6 +562,10 @@ int Run(std::vector<std::wstring> words) {
     return command == L"check"
                ? CheckRefused(parsed.path, CheckOptionsOf(parsed), status, parsed.problem)
                : status;
+  }
+  if (command == L"check" && parsed.list) {
+    Out(StepList());
+    return kOk;
   }
   if (!ArgumentsArriveAsTyped(parsed.arguments, parsed.text)) return kUsage;
 

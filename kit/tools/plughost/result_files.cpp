@@ -95,15 +95,24 @@ const wchar_t* VerdictWord(Verdict verdict) {
   return L"not_run";
 }
 
+// The steps named, as a JSON array, or null for a level's.
+std::wstring JsonSteps(const std::vector<std::wstring>& steps) {
+  if (steps.empty()) return L"null";
+  std::wstring array = L"[";
+  for (const std::wstring& step : steps)
+    array += (array.size() > 1 ? L", " : L"") + JsonString(step);
+  return array + L"]";
+}
+
 std::wstring Json(const RunRecord& record) {
   const Counts counts = Count(record.findings);
   std::wstring json =
       L"{\"plugin\": " + JsonString(record.plugin) + L", \"level\": " +
-      std::to_wstring(record.level) + L", \"seed\": " + std::to_wstring(record.seed) +
-      L", \"passed\": " + std::to_wstring(counts.passed) + L", \"failed\": " +
-      std::to_wstring(counts.failed) + L", \"warnings\": " + std::to_wstring(counts.warned) +
-      L", \"not_run\": " + std::to_wstring(counts.notRun) + L", \"exit_code\": " +
-      std::to_wstring(record.exitCode) + L", \"complete\": " +
+      std::to_wstring(record.level) + L", \"steps\": " + JsonSteps(record.steps) + L", \"seed\": " +
+      std::to_wstring(record.seed) + L", \"passed\": " + std::to_wstring(counts.passed) +
+      L", \"failed\": " + std::to_wstring(counts.failed) + L", \"warnings\": " +
+      std::to_wstring(counts.warned) + L", \"not_run\": " + std::to_wstring(counts.notRun) +
+      L", \"exit_code\": " + std::to_wstring(record.exitCode) + L", \"complete\": " +
       (Complete(record, counts) ? L"true" : L"false") + L", \"problem\": " +
       (record.problem.empty() ? L"null" : JsonString(record.problem)) + L",\n \"checks\": [";
   for (std::size_t at = 0; at < record.findings.size(); ++at) {

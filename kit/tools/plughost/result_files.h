@@ -21,6 +21,8 @@ struct Finding {
 struct RunRecord {
   std::wstring plugin;  // as named on the command line
   int level = 1;
+  // The steps run when they were named (check --step), else empty: the level's.
+  std::vector<std::wstring> steps;
   std::uint32_t seed = 0;
   std::vector<Finding> findings;
   int exitCode = 0;
