@@ -162,6 +162,10 @@ int CheckStep(const std::wstring& step, const std::wstring& path, std::uint32_t 
     Calling(L"unloading the plugin after the step (FreeLibrary)", false);
     EndOnCallIntoUnloadedImage(loaded.module.get(), status);
     loaded.module.reset();
+  } else {
+    // The step unloaded the plugin itself, and has named what still calls
+    // into it.
+    EndOnCallIntoWatchedImage(status);
   }
   return status;
 }

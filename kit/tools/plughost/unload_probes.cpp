@@ -117,11 +117,15 @@ std::atomic<std::uintptr_t> g_endingImageStart{0};
 std::atomic<std::uintptr_t> g_endingImageEnd{0};
 std::atomic<DWORD> g_unloadingThread{0};
 std::atomic<int> g_stepStatus{0};
+// Whether the image is the one the registrations watch instead.
+std::atomic<bool> g_endingWatched{false};
 
 LONG WINAPI EndAtCallIntoUnloaded(EXCEPTION_POINTERS* exception) {
   const auto at = reinterpret_cast<std::uintptr_t>(exception->ExceptionRecord->ExceptionAddress);
-  if (at < g_endingImageStart || at >= g_endingImageEnd ||
-      GetCurrentThreadId() == g_unloadingThread) {
+  const bool inImage = g_endingWatched
+                           ? InWatchedImage(exception->ExceptionRecord->ExceptionAddress)
+                           : at >= g_endingImageStart && at < g_endingImageEnd;
+  if (!inImage || GetCurrentThreadId() == g_unloadingThread) {
     return EXCEPTION_CONTINUE_SEARCH;
   }
   const int status = g_stepStatus;
@@ -132,16 +136,29 @@ LONG WINAPI EndAtCallIntoUnloaded(EXCEPTION_POINTERS* exception) {
 
 }  // namespace
 
-void EndOnCallIntoUnloadedImage(HMODULE module, int status) {
-  if (module == nullptr) return;
-  const packplug::LoadedRange image = packplug::LoadedImageRange(module);
+namespace {
+
+void EndAtCallsFromNowOn(int status) {
   g_stepStatus = status;
   g_unloadingThread = GetCurrentThreadId();
-  g_endingImageStart = image.start;
-  g_endingImageEnd = image.end;
   // Kept until the worker ends.
   static PVOID const handler = AddVectoredExceptionHandler(1, &EndAtCallIntoUnloaded);
   static_cast<void>(handler);
+}
+
+}  // namespace
+
+void EndOnCallIntoUnloadedImage(HMODULE module, int status) {
+  if (module == nullptr) return;
+  const packplug::LoadedRange image = packplug::LoadedImageRange(module);
+  g_endingImageStart = image.start;
+  g_endingImageEnd = image.end;
+  EndAtCallsFromNowOn(status);
+}
+
+void EndOnCallIntoWatchedImage(int status) {
+  g_endingWatched = true;
+  EndAtCallsFromNowOn(status);
 }
 
 UnloadedCodeCatcher::UnloadedCodeCatcher() {

@@ -45,5 +45,8 @@ class UnloadedCodeCatcher {
 // its worker takes to end after the unload. (Parking such a thread instead
 // could leave it holding the loader lock, which the worker's own end needs.)
 void EndOnCallIntoUnloadedImage(HMODULE module, int status);
+// Likewise after a step that loaded and unloaded the plugin itself, for the
+// image WatchRegistrations was last given (plugin_registrations.h).
+void EndOnCallIntoWatchedImage(int status);
 
 }  // namespace plughost
