@@ -11,35 +11,7 @@ set -uo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 bash kit/scripts/setup.sh || exit 1
 
-# A lane is a workflow preset's three steps; its tests run JOBS at a time
-# (PACKPLUG_TEST_JOBS; by default a quarter of the machine's cores, and at
-# least the preset's own). On a machine of eight cores or more the lanes run
-# side by side, each into a log of its own, printed whole as it ends.
-cores=$(nproc)
-jobs=${PACKPLUG_TEST_JOBS:-$((cores / 4 > 2 ? cores / 4 : 2))}
-side_by_side=$([ "$cores" -ge 8 ] && echo 1 || echo 0)
 logs=build/lanes
-mkdir -p "$logs"
-run_lane() {
-  local preset=$1
-  cmake --preset "$preset" && cmake --build --preset "$preset" &&
-    ctest --preset "$preset" --parallel "$jobs"
-}
-# lane NAME COMMAND...: runs it into NAME's log and records how it went.
-lane() {
-  local name=$1
-  shift
-  local started=$SECONDS verdict
-  if "$@" >"$logs/$name.log" 2>&1; then verdict=passed; else verdict=FAILED; fi
-  # One lane's log at a time.
-  {
-    flock 9
-    printf '\n=== %s ===\n' "$name"
-    cat "$logs/$name.log"
-  } 9>"$logs/.printing"
-  echo "$verdict  $name ($((SECONDS - started)) s)" >"$logs/$name.result"
-}
-
 release() {
   set -eo pipefail
   local again=build/windows-x86-again
@@ -56,38 +28,27 @@ release() {
       return 1
     fi
   done
+  # A release is made from a commit; a work tree with changes gets a
+  # development bundle, its reproducibility checked all the same.
+  if ! bash kit/scripts/bundle.sh --check . 2>/dev/null; then
+    echo "release: tracked files have uncommitted changes, so this is a development bundle" \
+      "(a release is made from a commit: scripts/bundle.sh)"
+    export PACKPLUG_DEVELOPMENT_BUNDLE=1
+  fi
   bash scripts/bundle.sh
 }
 
-presets=$(cmake --workflow --list-presets | sed -n 's/^ *"\(.*\)"$/\1/p')
-rm -f "$logs"/*.result
-if [ "$side_by_side" = 1 ]; then
-  # The portable lanes one after another (their builds take every core),
-  # beside each Windows lane.
-  (for preset in $presets; do
-    case $preset in windows-*) ;; *) lane "$preset" run_lane "$preset" ;; esac
-  done) &
-  for preset in $presets; do
-    case $preset in windows-*) lane "$preset" run_lane "$preset" & ;; esac
-  done
-  wait
-else
-  for preset in $presets; do lane "$preset" run_lane "$preset"; done
-fi
-lane release bash -c "$(declare -f release); release"
-results=()
-for preset in $presets release; do
-  if [ -f "$logs/$preset.result" ]; then
-    results+=("$(cat "$logs/$preset.result")")
-  else
-    results+=("FAILED  $preset (no result)")
-  fi
-done
-
-printf '\n=== lanes ===\n'
-printf '%s\n' "${results[@]}"
-if printf '%s\n' "${results[@]}" | grep -q '^FAILED'; then
+# Every workflow preset's lane (kit/scripts/lanes.sh), then the release.
+bash kit/scripts/lanes.sh "$logs"
+lanes=$?
+printf '\n=== release ===\n'
+started=$SECONDS
+# A shell of its own: set -e holds there, not in an if's condition.
+if bash -c "$(declare -f release); release" >"$logs/release.log" 2>&1; then verdict=passed; else verdict=FAILED; fi
+cat "$logs/release.log"
+printf '\n%s  release (%s s)\n' "$verdict" "$((SECONDS - started))"
+if [ $lanes != 0 ] || [ $verdict != passed ]; then
   printf 'some lanes FAILED\n'
   exit 1
 fi
-printf 'all lanes passed\n'
+printf 'all lanes and the release passed\n'

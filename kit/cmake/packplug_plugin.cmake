@@ -235,6 +235,8 @@ function(add_packplug_plugin)
            COMMAND bash ${kit}/contract/contract_check.sh $<TARGET_FILE:${plugin}>
                    ${CMAKE_SYSTEM_PROCESSOR} ${CMAKE_BINARY_DIR}/${plugin}-identity.sh)
   set_tests_properties(${plugin}_static_contract PROPERTIES TIMEOUT ${PACKPLUG_TEST_TIMEOUT})
-  set_tests_properties(${plugin}_contract_tests ${plugin}_short_soak ${plugin}_check
-                       ${plugin}_static_contract PROPERTIES LABELS contract)
+  set_tests_properties(${plugin}_contract_tests ${plugin}_static_contract PROPERTIES LABELS contract)
+  # Labelled slow too: the quick loop (ctest -LE slow) leaves them for the
+  # full run.
+  set_tests_properties(${plugin}_short_soak ${plugin}_check PROPERTIES LABELS "contract;slow")
 endfunction()
