@@ -5,7 +5,7 @@
 # forger), which scripts/test.sh runs with every other lane. Runs on
 # uncommitted work; exits non-zero when either failed.
 set -uo pipefail
-cd "$(dirname "${BASH_SOURCE[0]}")/.."
+cd "$(dirname "${BASH_SOURCE[0]}")/.." || exit 1
 bash kit/scripts/setup.sh || exit 1
 cores=$(nproc)
 jobs=${PACKPLUG_TEST_JOBS:-$((cores / 4 > 2 ? cores / 4 : 2))}
