@@ -23,9 +23,10 @@ namespace {
 
 // Limits a well-behaved plugin stays far inside.
 constexpr double kCallCpuSeconds = 5;  // one call's CPU time, even of 16 MiB
-// One call's wall time, far above kCallCpuSeconds: a loaded machine may leave
-// a call waiting for a processor for a while.
-constexpr double kCallWallSeconds = 30;
+// One call's wall time, a far ceiling: a loaded machine may leave a call
+// waiting for a processor for a long while, and the worker's parent ends a
+// call that hangs long before.
+constexpr double kCallWallSeconds = 150;
 // Calls in a row at level 2, past the few each other step makes.
 constexpr int kCallsInARow = 200;
 // The long run's calls, about one in ten of them Info.
