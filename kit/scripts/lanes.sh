@@ -11,7 +11,9 @@
 # each other and beside the portable ones (which run one after another, as
 # their builds take every core); on fewer, one lane at a time.
 # PACKPLUG_LANES_SIDE_BY_SIDE=1 or 0 decides instead. A lane's tests run
-# PACKPLUG_TEST_JOBS at a time: by default a quarter of the cores, at least 2.
+# PACKPLUG_TEST_JOBS at a time: by default a quarter of the cores, at least
+# 2, and twice that in a Windows lane, whose tests spend much of their time
+# waiting (on Wine, on a plugin's limits); a busy machine fails none of them.
 set -uo pipefail
 logs=$1
 shift
@@ -25,9 +27,10 @@ side_by_side=${PACKPLUG_LANES_SIDE_BY_SIDE:-$([ "$cores" -ge 4 ] && echo 1 || ec
 mkdir -p "$logs"
 
 run_lane() {
-  local preset=$1
+  local preset=$1 parallel=$jobs
+  case $preset in windows-*) parallel=${PACKPLUG_TEST_JOBS:-$((2 * jobs))} ;; esac
   cmake --preset "$preset" && cmake --build --preset "$preset" &&
-    ctest --preset "$preset" --parallel "$jobs"
+    ctest --preset "$preset" --parallel "$parallel"
 }
 # lane PRESET: runs it into its log and records how it went.
 lane() {

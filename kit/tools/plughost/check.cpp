@@ -30,15 +30,6 @@ std::vector<const Step*> StepsFor(const CheckOptions& options) {
   return StepsOf(options.level, !options.requests.empty());
 }
 
-// How the summary and the result files name what was run.
-std::wstring RunName(const CheckOptions& options) {
-  if (options.steps.empty()) return L"level " + std::to_wstring(options.level);
-  std::wstring names;
-  for (const Step* step : StepsFor(options))
-    names += (names.empty() ? L"" : L", ") + std::wstring(step->name);
-  return L"steps " + names;
-}
-
 RunRecord NewRecord(const std::wstring& shown, const CheckOptions& options) {
   RunRecord record;
   record.plugin = shown;
@@ -200,7 +191,7 @@ int Check(const std::wstring& path, const std::wstring& shown, const CheckOption
   Out(std::to_wstring(passed) + L" passed, " + std::to_wstring(failed) + L" failed" +
       (warned > 0 ? L", " + std::to_wstring(warned) + L" warnings" : L"") +
       (notRun > 0 ? L", " + std::to_wstring(notRun) + L" not run" : L"") + L": " + shown +
-      (clean ? L" meets" : L" does not meet") + L" what a host relies on (" + RunName(options) +
+      (clean ? L" meets" : L" does not meet") + L" what a host relies on (" + RunName(record) +
       L", seed " + seed + L")\n");
   record.exitCode = fault ? kFault : hang ? kHang : ended ? kEnded : clean ? kOk : kCheckFailed;
   return files.Write(record) ? record.exitCode : kUsage;

@@ -129,7 +129,7 @@ std::wstring Junit(const RunRecord& record) {
   std::wstring xml =
       L"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites>\n<testsuite "
       L"name=\"plughost check " +
-      XmlText(record.plugin) + L" (level " + std::to_wstring(record.level) + L", seed " +
+      XmlText(record.plugin) + L" (" + XmlText(RunName(record)) + L", seed " +
       std::to_wstring(record.seed) + L")\" tests=\"" + std::to_wstring(record.findings.size()) +
       L"\" failures=\"" + std::to_wstring(counts.failed) + L"\" skipped=\"" +
       std::to_wstring(counts.notRun) +
@@ -195,6 +195,13 @@ bool Remove(const std::wstring& path) {
 }
 
 }  // namespace
+
+std::wstring RunName(const RunRecord& record) {
+  if (record.steps.empty()) return L"level " + std::to_wstring(record.level);
+  std::wstring names;
+  for (const std::wstring& step : record.steps) names += (names.empty() ? L"" : L", ") + step;
+  return L"steps " + names;
+}
 
 bool ResultFiles::Clear() const {
   const bool json = Remove(json_);

@@ -30,6 +30,10 @@ struct RunRecord {
   std::wstring problem;
 };
 
+// What the record is of, as the summary and the JUnit suite name it: "level
+// 3", or "steps load, leaks".
+std::wstring RunName(const RunRecord& record);
+
 class ResultFiles {
  public:
   ResultFiles(std::wstring json, std::wstring junit)
