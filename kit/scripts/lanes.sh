@@ -7,9 +7,10 @@
 #   lanes.sh LOG_DIR [PRESET...]     (from the project's folder; no PRESET:
 #                                     every workflow preset)
 #
-# Where the machine has four cores or more, the Windows lanes run beside
-# each other and beside the portable ones (which run one after another, as
-# their builds take every core); on fewer, one lane at a time.
+# Where the machine has two cores or more, the Windows lanes run beside each
+# other and beside the portable ones (which run one after another, as their
+# builds take every core): a Windows lane's tests wait on Wine much of the
+# time, and the others use it. On one core, one lane at a time.
 # PACKPLUG_LANES_SIDE_BY_SIDE=1 or 0 decides instead. A lane's tests run
 # PACKPLUG_TEST_JOBS at a time: by default a quarter of the cores, at least
 # 2, and twice that in a Windows lane, whose tests spend much of their time
@@ -23,7 +24,7 @@ if [ ${#presets[@]} -eq 0 ]; then
 fi
 cores=$(nproc)
 jobs=${PACKPLUG_TEST_JOBS:-$((cores / 4 > 2 ? cores / 4 : 2))}
-side_by_side=${PACKPLUG_LANES_SIDE_BY_SIDE:-$([ "$cores" -ge 4 ] && echo 1 || echo 0)}
+side_by_side=${PACKPLUG_LANES_SIDE_BY_SIDE:-$([ "$cores" -ge 2 ] && echo 1 || echo 0)}
 mkdir -p "$logs"
 
 run_lane() {
