@@ -22,18 +22,23 @@ class BusyClock {
     lastCpu_ = cpu;
     startWall_ = wall;
     busy_ = 0;
+    idle_ = 0;
   }
   // Takes a later reading.
   void Sample(double wall, double cpu) {
     const double wallPassed = wall > lastWall_ ? wall - lastWall_ : 0;
     // A total that went back (a thread no longer read) ran nothing.
     const double cpuUsed = cpu > lastCpu_ ? cpu - lastCpu_ : 0;
-    busy_ += cpuUsed >= kRanSeconds ? cpuUsed : wallPassed;
+    const bool ran = cpuUsed >= kRanSeconds;
+    busy_ += ran ? cpuUsed : wallPassed;
+    if (!ran) idle_ += wallPassed;
     lastWall_ = wall;
     if (cpu > lastCpu_) lastCpu_ = cpu;
   }
-  // Since Restart: the time that counts, and the wall time.
+  // Since Restart: the time that counts, the part of it in which nothing
+  // ran, and the wall time.
   double Busy() const { return busy_; }
+  double Idle() const { return idle_; }
   double Wall() const { return lastWall_ - startWall_; }
 
  private:
@@ -41,6 +46,7 @@ class BusyClock {
   double lastCpu_ = 0;
   double startWall_ = 0;
   double busy_ = 0;
+  double idle_ = 0;
 };
 
 }  // namespace packplug

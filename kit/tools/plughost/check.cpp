@@ -17,6 +17,9 @@ namespace {
 
 // The load step's limit: loading, DllMain included, is quick.
 constexpr double kLoadSeconds = 20;
+// How long one call may keep its caller waiting, asleep or blocked: a host's
+// thread stops for as long.
+constexpr double kCallWaitSeconds = 5;
 // A line from a worker, whatever the plugin put in it, is one line of
 // modest length.
 constexpr std::size_t kLineLongest = 2000;
@@ -133,7 +136,8 @@ int Check(const std::wstring& path, const std::wstring& shown, const CheckOption
     std::vector<std::wstring> words{L"check-step", step.name, path, seed};
     if (!options.requests.empty()) words.push_back(options.requests);
     const WorkerResult result =
-        RunWorker(words, limit, shown, false, std::min(options.stepTimeout, runLeft));
+        RunWorker(words, limit, shown, false, std::min(options.stepTimeout, runLeft),
+                  std::min(kCallWaitSeconds, limit));
     runBusy += result.busySeconds;
     if (loading && result.ended.empty() && result.exitCode >= kFileMissing &&
         result.exitCode != kCheckFailed && result.results.empty()) {

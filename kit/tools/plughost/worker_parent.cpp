@@ -367,7 +367,8 @@ constexpr double kWallCeiling = 5;
 }  // namespace
 
 WorkerResult RunWorker(const std::vector<std::wstring>& arguments, double seconds,
-                       const std::wstring& what, bool relay, double lifeSeconds) {
+                       const std::wstring& what, bool relay, double lifeSeconds,
+                       double waitSeconds) {
   WorkerResult result;
   auto cannot = [&result, relay](const wchar_t* doing) {
     result.exitCode = kCannotLoad;
@@ -461,6 +462,7 @@ WorkerResult RunWorker(const std::vector<std::wstring>& arguments, double second
   lifeClock.Restart(Seconds(), 0);
   std::uint64_t marksSeen = 0;
   bool timedOut = false;
+  bool waited = false;
   bool pastCeiling = false;
   bool overran = false;
   while (WaitForSingleObject(child.get(), 250) == WAIT_TIMEOUT) {
@@ -472,6 +474,12 @@ WorkerResult RunWorker(const std::vector<std::wstring>& arguments, double second
     if (heard->marks != marksSeen) {
       marksSeen = heard->marks;
       callClock.Restart(now, cpu);
+    }
+    if (waitSeconds > 0 && heard->callingSingle && callClock.Idle() > waitSeconds &&
+        callClock.Busy() <= seconds) {
+      timedOut = true;
+      waited = true;
+      break;
     }
     if (seconds > 0 && (callClock.Busy() > seconds || callClock.Wall() > seconds * kWallCeiling)) {
       timedOut = true;
@@ -510,6 +518,10 @@ WorkerResult RunWorker(const std::vector<std::wstring>& arguments, double second
     result.overran = true;
     result.ended = L"the worker did not finish within " + Duration(lifeSeconds) +
                    L" s; ended during " + calling;
+  } else if (waited) {
+    result.exitCode = kHang;
+    result.ended = calling + L" kept its caller waiting past " + Duration(waitSeconds) +
+                   L" s, none of the worker's threads running (asleep or blocked); ended";
   } else if (timedOut) {
     result.exitCode = kHang;
     result.ended =

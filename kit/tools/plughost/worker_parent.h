@@ -45,7 +45,11 @@ struct WorkerResult {
 // them; the wall time only against a ceiling five times as far; `what` names the plugin. With
 // `relay`, the worker's output and the plugin's are shown as they come, and how it ended, if it did
 // not end as it should, as a "plughost: " line.
+// A single call that keeps its caller waiting past `waitSeconds` (when above
+// 0), none of the worker's threads running, is ended too: a host's thread
+// would be stopped for as long.
 WorkerResult RunWorker(const std::vector<std::wstring>& arguments, double seconds,
-                       const std::wstring& what, bool relay, double lifeSeconds = 0);
+                       const std::wstring& what, bool relay, double lifeSeconds = 0,
+                       double waitSeconds = 0);
 
 }  // namespace plughost
