@@ -80,7 +80,7 @@ std::wstring TimedAction(const Exports& plugin, const NamedRequest& request) {
     swprintf(times, 160,
              L" took %.1f s of wall time, %.1f s of CPU, past the limit of %.0f s of %ls", took,
              cpu, cpuBound ? kCallCpuSeconds : kCallWallSeconds, cpuBound ? L"CPU" : L"wall time");
-    return L"the reply to " + request.what + times;
+    EndPastLimit(L"the reply to " + request.what + times);
   }
   return L"";
 }

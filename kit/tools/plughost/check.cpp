@@ -176,7 +176,7 @@ int Check(const std::wstring& path, const std::wstring& shown, const CheckOption
       ended = ended || result.exitCode == kEnded;
       // Every later step would wait out the same limit at its first call.
       if (result.exitCode == kHang && stopped.empty()) {
-        stopped = L"a call did not return within its limit in an earlier step";
+        stopped = L"a call went past its limit in an earlier step";
       }
     } else if (result.exitCode != (stepFailures > 0 ? kCheckFailed : kOk)) {
       // A worker's status must agree with what it reported.

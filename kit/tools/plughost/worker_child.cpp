@@ -15,6 +15,7 @@
 #include "tools/plughost/channel.h"
 #include "tools/plughost/exit_codes.h"
 #include "tools/plughost/owned_handle.h"
+#include "tools/plughost/unicode_text.h"
 
 namespace plughost {
 namespace {
@@ -243,6 +244,8 @@ void Calling(const std::wstring& what, bool single) {
   if (single) g_cxxThrown = false;
   channel::AnnounceCall(what, single);
 }
+
+void EndPastLimit(const std::wstring& line) { EndWorker(kHang, ToUtf8(line).c_str()); }
 
 void Returned() {
   if (channel::IsOpen()) channel::Progress();

@@ -40,6 +40,10 @@ HANDLE OriginalStandardHandle(DWORD which);
 // of calls), for the lines that name what hung or crashed; the parent hears
 // of it through channel::AnnounceCall.
 void Calling(const std::wstring& what, bool single = true);
+// Ends the worker as a call past its limit ends it (kHang), with `line` as
+// the step's last: a plugin that is slow on one call is slow on the next, and
+// every later step would spend as long in its calls.
+[[noreturn]] void EndPastLimit(const std::wstring& line);
 // Marks that a call into the plugin returned, from any thread: the parent
 // judges a run of calls by its progress, not by how long the whole run takes.
 void Returned();
