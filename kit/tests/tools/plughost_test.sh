@@ -280,7 +280,7 @@ verdicts|11|any('ended the process' in c['text'] for c in checks)|exit_process.d
 verdicts|0|d['passed'] > 0|--seed 1 $plugin
 verdicts|0|d['steps'] == ['load', 'reply', 'unload'] and d['level'] == 2 and {c['step'] for c in checks} == set(d['steps'])|--step unload,reply --seed 1 $plugin
 verdicts|1|$(tr '\n' ' ' <<<"$hostile")|--seed 1 hostile_text.dll
-limits_slow|10|any('Action with a request kept its caller waiting past 5 s, none of the worker' in c['text'] and c['result'] == 'fail' for c in checks)|--seed 1 slow_action.dll
+limits_slow|10|any(' kept its caller waiting past 5 s, none of the worker' in c['text'] and c['result'] == 'fail' for c in checks)|--seed 1 slow_action.dll
 limits_busy|10|any(c['text'].endswith('s of CPU, past the limit of 5 s of CPU') for c in checks)|--seed 1 busy_action.dll
 limits_step|10|d['not_run'] >= 1 and any('did not finish within its limit of 20 s (--step-timeout); ended during Action' in c['text'] for c in checks)|--step threads,leaks --seed 1 --step-timeout 20 busy_action.dll
 limits_run|10|d['not_run'] >= 1 and any(c['result'] == 'fail' and 'limit of 12 s (--run-timeout)' in c['text'] for c in checks)|--step threads,leaks --seed 1 --run-timeout 12 busy_action.dll
