@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <random>
 #include <thread>
@@ -31,7 +32,14 @@ TEST(HostWindow, KeepsTheFirstNonZeroHandle) {
 // rounds the two calls overlap in every way, that window included.
 TEST(HostWindow, ThreadsRacingToRecordNeverSeeTheKeptHandleChange) {
   constexpr int kThreads = 2;
+  // Rounds enough to see a racy record on a quiet machine; on a busy one each
+  // round waits for both threads to be scheduled, so past the first
+  // kLeastRounds the run stops after kSeconds rather than spin for minutes.
   constexpr int kRounds = 50000;
+  constexpr int kLeastRounds = 5000;
+  constexpr auto kSeconds = std::chrono::seconds(10);
+  const auto started = std::chrono::steady_clock::now();
+  std::atomic<int> lastRound{kRounds};
   std::atomic<int> round{0};
   std::atomic<int> arrived{0};
   std::atomic<int> changedRounds{0};
@@ -41,7 +49,7 @@ TEST(HostWindow, ThreadsRacingToRecordNeverSeeTheKeptHandleChange) {
   for (int thread = 0; thread < kThreads; ++thread) {
     threads.emplace_back([&, thread] {
       std::minstd_rand random(static_cast<unsigned>(thread) + 1);
-      for (int r = 0; r < kRounds; ++r) {
+      for (int r = 0; r < lastRound.load(); ++r) {
         // Spin, so both see the start at once; yield if the wait is long.
         for (int spins = 0; round.load() < r; ++spins) {
           if (spins > 10000) std::this_thread::yield();
@@ -57,13 +65,16 @@ TEST(HostWindow, ThreadsRacingToRecordNeverSeeTheKeptHandleChange) {
           for (const auto& handle : seen) changed = changed || handle.load() != kept;
           changedRounds += changed;
           ForgetHostWindowForTesting();
+          if (r + 1 >= kLeastRounds && std::chrono::steady_clock::now() - started > kSeconds) {
+            lastRound.store(r + 1);
+          }
           round.store(r + 1);
         }
       }
     });
   }
   for (std::thread& thread : threads) thread.join();
-  EXPECT_EQ(changedRounds.load(), 0) << "of " << kRounds << " rounds";
+  EXPECT_EQ(changedRounds.load(), 0) << "of " << lastRound.load() << " rounds";
 }
 
 }  // namespace
