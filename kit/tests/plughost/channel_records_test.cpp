@@ -1,7 +1,7 @@
 // The records a plughost worker writes on its channel, read back as the
 // parent reads them: whatever the text, a record stays one line and comes
 // back as it went.
-#include "tools/plughost/channel_records.h"
+#include "tools/plughost/channel/channel_records.h"
 
 #include <gtest/gtest.h>
 

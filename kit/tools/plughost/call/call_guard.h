@@ -1,0 +1,134 @@
+// What plughost checks around every call into a plugin, whatever the step:
+// the request sits in read-only memory just before a page that cannot be
+// touched and is poisoned after the call; the slot holds a value that faults
+// when read or freed; the reply must be a real BSTR; and the calling thread's
+// and process's state must be as the call found it. Problems are collected
+// and reported by the step, each once.
+#pragma once
+
+#include <windows.h>
+// After windows.h, which it needs.
+#include <oleauto.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/plughost/call/canaries.h"
+#include "tools/plughost/reports/report.h"
+
+namespace plughost {
+
+// A request as a host hands it over: the text's terminator is the last
+// character of a read-only page, and the page after it faults. Once the call
+// is over it is poisoned (no access) and kept for the next few calls, so that
+// a plugin that kept the pointer faults then.
+class GuardedRequest {
+ public:
+  explicit GuardedRequest(const wchar_t* text);  // null stays null
+  ~GuardedRequest();
+  GuardedRequest(const GuardedRequest&) = delete;
+  GuardedRequest& operator=(const GuardedRequest&) = delete;
+  const wchar_t* get() const { return text_; }
+
+ private:
+  void* base_ = nullptr;
+  std::size_t size_ = 0;
+  const wchar_t* text_ = nullptr;
+  CanaryRange* requestCanary_ = nullptr;
+  CanaryRange* pastCanary_ = nullptr;
+};
+
+// The value a slot holds before the call: a pointer into memory that is never
+// committed, so reading or freeing it faults.
+BSTR PoisonedSlotValue();
+
+// Why a reply is not a BSTR a host can read and free.
+struct BstrVerdict {
+  enum class Kind {
+    kBstr,  // a BSTR, or null (which is one)
+    kFreedByPlugin,
+    kOddAddress,
+    kUnreadable,
+    kInImage,
+    kRunsPastReadable,
+    kNoTerminator,
+    kLengthCountsNul,
+    kOddLength,
+    kNulInside,
+    kWrongLength,
+  };
+  Kind kind = Kind::kBstr;
+  std::wstring problem;  // in words; "" for a BSTR
+
+  // Whether its text can be read up to its terminator, so copied.
+  bool TextReadable() const {
+    return kind != Kind::kOddAddress && kind != Kind::kUnreadable &&
+           kind != Kind::kRunsPastReadable && kind != Kind::kNoTerminator;
+  }
+};
+
+// What a reply is: one the plugin freed during the call on this thread, one
+// that is not a BSTR, or a BSTR. Reads only memory that is readable.
+BstrVerdict BstrProblem(BSTR reply);
+
+// Watches, in the plugin's imports, the system functions that make, free or
+// reallocate a BSTR, so that handing them the slot's old content is noted,
+// and a reply the plugin freed during its call is named (BstrProblem).
+void WatchSlotContent(HMODULE module);
+
+// Snapshots the state a call must not change; on destruction compares it
+// and puts back what changed, noting each difference once for the step.
+// The calling thread's: its token (impersonation), x87 control word and
+// MXCSR, locale, UI language, priority and its boost, error mode, COM
+// apartment, desktop, DPI awareness and whether it is a fiber. The
+// process's: the C runtime's locale, the unhandled-exception filter, the
+// current directory, the environment block, the standard handles (each the
+// same and still open), the error mode, the DLL search directory, the
+// priority class, the affinity mask and the console's code pages. What the
+// plugin wrote to standard output or error during the call is noted as a
+// warning.
+class CallGuard {
+ public:
+  explicit CallGuard(const wchar_t* exportName);
+  ~CallGuard();
+  CallGuard(const CallGuard&) = delete;
+  CallGuard& operator=(const CallGuard&) = delete;
+
+ private:
+  const wchar_t* exportName_;
+  bool impersonating_;
+  unsigned x87_;
+  unsigned mxcsr_;
+  std::string crtLocale_;
+  LCID threadLocale_;
+  std::wstring directory_;
+  std::wstring environment_;
+  int apartment_;
+  int threadPriority_;
+  BOOL priorityBoostOff_;
+  DWORD threadErrorMode_;
+  UINT errorMode_;
+  std::wstring dllDirectory_;
+  DWORD priorityClass_;
+  DWORD_PTR affinity_;
+  UINT consoleInput_;
+  UINT consoleOutput_;
+  LANGID uiLanguage_;
+  HANDLE desktop_;
+  HANDLE dpiContext_;
+  bool fiber_;
+  HANDLE standard_[3];
+};
+
+// Notes a problem found around a call (kept once per text).
+void NoteCallProblem(const std::wstring& problem);
+// Notes what a host cannot tell from a fault: a warning, kept once per text.
+void NoteCallWarning(const std::wstring& warning);
+// The problems noted since they were last taken.
+std::vector<std::wstring> TakeCallProblems();
+// Reports them as failed checks, and the warnings noted, with what the
+// plugin wrote since the last call; gives how many problems there were.
+int ReportCallProblems(Reporter& report);
+
+}  // namespace plughost
