@@ -66,7 +66,8 @@ function(packplug_plugin_dll target module strip)
   set(kit ${PACKPLUG_KIT_DIR})
   set(generated ${CMAKE_CURRENT_BINARY_DIR}/${module}-generated)
   add_library(${target} SHARED ${kit}/plugin/dll_main.cpp ${kit}/plugin/exports.cpp
-                               ${generated}/${module}.def ${generated}/version.rc)
+                               ${kit}/plugin/run_once.cpp ${generated}/${module}.def
+                               ${generated}/version.rc)
   set_target_properties(${target} PROPERTIES PREFIX "" OUTPUT_NAME ${module})
   target_link_libraries(${target} PRIVATE ${module}_code)
   packplug_plugin_code(${target})
@@ -77,7 +78,7 @@ function(packplug_plugin_dll target module strip)
   # Nothing beside the DLL but system DLLs; no link timestamp; ASLR and DEP.
   target_link_options(${target} PRIVATE -static -static-libgcc -static-libstdc++
                       -Wl,--no-insert-timestamp -Wl,--dynamicbase -Wl,--nxcompat
-                      -Wl,--gc-sections)
+                      -Wl,--gc-sections -Wl,--wrap=pthread_once)
   if(strip)
     target_link_options(${target} PRIVATE -s)
   endif()

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cwchar>
@@ -12,100 +13,40 @@
 #include <thread>
 #include <vector>
 
-#include "tools/host/process_memory.h"
+#include "tools/plughost/call/owned_window.h"
 #include "tools/plughost/checks/check_requests.h"
+#include "tools/plughost/checks/resource_counts.h"
 #include "tools/plughost/worker/worker_child.h"
 
 namespace plughost {
 namespace {
 
-// A call's growth in both of two phases before it is a leak. The heaps'
-// blocks are counted to the byte, so the limit for them is small; committed
-// pages move a page or a heap's growth at a time, and catch what bypasses
-// the heaps (VirtualAlloc), which is a page or more a time.
-constexpr double kLeakHeapBytesPerCall = 8;
-constexpr double kLeakPrivateBytesPerCall = 1024;
-constexpr double kLeakHandlesPerCall = 0.01;
 // The first phase's calls; the second has twice as many. Enough for a
 // handle kept on one call in a hundred to show in each.
 constexpr int kLeakCalls = 150;
+// Each of the plugin's own request files alone: fewer calls, from one
+// thread, since there may be many files. The heaps are counted to the byte,
+// so a block kept on each call shows in 16 as it does in 150.
+constexpr int kFileLeakCalls = 16;
+// Distinct requests: a cache of this many entries fills in the warm-up, one
+// that grows without bound goes on growing.
+constexpr int kDistinctWarmUp = 256;
 // Fresh threads, a few at a time, make each phase's calls: as many threads
 // in both phases, each making twice the calls in the second, so that the
 // difference is the calls' growth alone and what stays of each thread apart.
 constexpr int kFreshThreads = 8;
 constexpr int kFreshThreadsAtOnce = 4;
 
-// What the process holds: the bytes of the busy blocks of every heap, read
-// with HeapWalk (exact, whatever the heap commits), the private bytes and
-// the handles.
-struct Holding {
-  long long heapBytes = 0;
-  long long privateBytes = 0;
-  long long handles = 0;
-};
-
-long long HeapBytes() {
-  std::vector<HANDLE> heaps(64);
-  for (;;) {
-    const DWORD count = GetProcessHeaps(static_cast<DWORD>(heaps.size()), heaps.data());
-    if (count <= heaps.size()) {
-      heaps.resize(count);
-      break;
-    }
-    heaps.resize(count + 16);
-  }
-  long long total = 0;
-  for (const HANDLE heap : heaps) {
-    if (!HeapLock(heap)) continue;
-    PROCESS_HEAP_ENTRY entry{};
-    while (HeapWalk(heap, &entry)) {
-      if (entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) total += entry.cbData;
-    }
-    HeapUnlock(heap);
-  }
-  return total;
-}
-
-// The process's open handles. Wine answers GetProcessHandleCount with 0, so
-// the handle values are tried instead; they are given out from the lowest
-// free, so a long run of free values ends them.
-long long Handles() {
-  DWORD count = 0;
-  if (GetProcessHandleCount(GetCurrentProcess(), &count) && count != 0) return count;
-  long long open = 0;
-  int freeRun = 0;
-  for (std::uintptr_t value = 4; value < (1u << 26) && freeRun < 2048; value += 4) {
-    DWORD flags = 0;
-    if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) {
-      ++open;
-      freeRun = 0;
-    } else {
-      ++freeRun;
-    }
-  }
-  return open;
-}
-
-Holding Held() {
-  Holding held;
-  held.heapBytes = HeapBytes();
-  held.privateBytes = static_cast<long long>(packplug::PrivateBytes());
-  held.handles = Handles();
-  return held;
-}
-
-// A call's growth, over a phase.
-struct Rate {
-  double heapBytes = 0;
-  double privateBytes = 0;
-  double handles = 0;
-};
+// A call's growth of each kind, over a phase.
+using Rate = std::array<double, kResourceKinds>;
 
 // A kind of call measured for leaks: `call(n)` makes its n-th call.
 struct Measured {
   std::wstring what;  // "Action with edge requests"
   int variety;        // how many different calls it cycles through
   std::function<void(int)> call;
+  int calls = kLeakCalls;  // the first phase's
+  int warmUp = 20;         // calls at least, before the first phase
 };
 
 // `calls` calls from this thread, or from kFreshThreads fresh threads, a few
@@ -130,19 +71,40 @@ void Make(const Measured& measured, int calls, bool fresh, int* next) {
   }
 }
 
-// What the process gained over `calls` calls.
+// What the process gained over `calls` calls; 0 for a kind not counted.
 Holding Phase(const Measured& measured, int calls, bool fresh, int* next) {
   const Holding before = Held();
   Make(measured, calls, fresh, next);
   const Holding after = Held();
-  return {after.heapBytes - before.heapBytes, after.privateBytes - before.privateBytes,
-          after.handles - before.handles};
+  Holding grown{};
+  for (std::size_t kind = 0; kind < kResourceKinds; ++kind) {
+    grown[kind] = before[kind] < 0 || after[kind] < 0 ? 0 : after[kind] - before[kind];
+  }
+  return grown;
 }
 
 Rate PerCall(const Holding& grown, int calls) {
-  return {static_cast<double>(grown.heapBytes) / calls,
-          static_cast<double>(grown.privateBytes) / calls,
-          static_cast<double>(grown.handles) / calls};
+  Rate rate{};
+  for (std::size_t kind = 0; kind < kResourceKinds; ++kind) {
+    rate[kind] = static_cast<double>(grown[kind]) / calls;
+  }
+  return rate;
+}
+
+Rate Least(const Rate& one, const Rate& two) {
+  Rate least{};
+  for (std::size_t kind = 0; kind < kResourceKinds; ++kind) {
+    least[kind] = std::min(one[kind], two[kind]);
+  }
+  return least;
+}
+
+bool Leaks(const Rate& rate, std::size_t kind) { return rate[kind] >= KindOf(kind).leakPerCall; }
+bool Leaking(const Rate& rate) {
+  for (std::size_t kind = 0; kind < kResourceKinds; ++kind) {
+    if (Leaks(rate, kind)) return true;
+  }
+  return false;
 }
 
 // Whole phases over every call of the kind: a phase's length is a multiple
@@ -159,10 +121,11 @@ int Rounded(int calls, int variety) {
 void Measure(const Measured& measured, bool fresh, Reporter& report) {
   const std::wstring from = fresh ? L" from fresh threads" : L" from one thread";
   const std::wstring stage = measured.what + from + L", measured for leaks";
-  const int first = Rounded(kLeakCalls, measured.variety);
+  const int first = Rounded(measured.calls, measured.variety);
   int next = 0;
   Calling(stage + L" (warm-up)", false);
-  Make(measured, Rounded(std::max(20, measured.variety), measured.variety), fresh, &next);
+  Make(measured, Rounded(std::max(measured.warmUp, measured.variety), measured.variety), fresh,
+       &next);
   double perThread = 0;
   // One measurement: both phases' rates, and from fresh threads their
   // difference as well.
@@ -171,58 +134,51 @@ void Measure(const Measured& measured, bool fresh, Reporter& report) {
     const Holding grownOne = Phase(measured, first, fresh, &next);
     Calling(stage + L" (" + std::to_wstring(2 * first) + L" calls)", false);
     const Holding grownTwo = Phase(measured, 2 * first, fresh, &next);
-    const Rate one = PerCall(grownOne, first);
-    const Rate two = PerCall(grownTwo, 2 * first);
-    Rate found{std::min(one.heapBytes, two.heapBytes), std::min(one.privateBytes, two.privateBytes),
-               std::min(one.handles, two.handles)};
+    Rate found = Least(PerCall(grownOne, first), PerCall(grownTwo, 2 * first));
     if (fresh) {
       // Growth = calls x rate + threads x what each leaves: two phases, two
       // unknowns. What each thread leaves is shown, not judged: memory that
       // a cache or the system takes once in the first phase looks the same.
-      const Rate calls = PerCall(
-          {grownTwo.heapBytes - grownOne.heapBytes, grownTwo.privateBytes - grownOne.privateBytes,
-           grownTwo.handles - grownOne.handles},
-          first);
-      found = {std::min(found.heapBytes, calls.heapBytes),
-               std::min(found.privateBytes, calls.privateBytes),
-               std::min(found.handles, calls.handles)};
-      perThread = static_cast<double>(2 * grownOne.heapBytes - grownTwo.heapBytes) / kFreshThreads;
+      Holding difference{};
+      for (std::size_t kind = 0; kind < kResourceKinds; ++kind) {
+        difference[kind] = grownTwo[kind] - grownOne[kind];
+      }
+      found = Least(found, PerCall(difference, first));
+      perThread =
+          static_cast<double>(2 * grownOne[kHeapBytes] - grownTwo[kHeapBytes]) / kFreshThreads;
     }
     return found;
   };
-  const auto leaking = [](const Rate& rate) {
-    return rate.heapBytes >= kLeakHeapBytesPerCall ||
-           rate.privateBytes >= kLeakPrivateBytesPerCall || rate.handles >= kLeakHandlesPerCall;
-  };
   Rate steady = measure();
-  if (fresh && leaking(steady)) {
+  if (fresh && Leaking(steady)) {
     // Threads coming and going move the heaps a little now and then; a leak
     // shows again in a second measurement, where the system's noise rarely
     // does.
-    const Rate again = measure();
-    steady = {std::min(steady.heapBytes, again.heapBytes),
-              std::min(steady.privateBytes, again.privateBytes),
-              std::min(steady.handles, again.handles)};
+    steady = Least(steady, measure());
   }
-  const bool heap = steady.heapBytes >= kLeakHeapBytesPerCall;
-  const bool pages = steady.privateBytes >= kLeakPrivateBytesPerCall;
-  const bool handles = steady.handles >= kLeakHandlesPerCall;
-  wchar_t rate[240];
-  swprintf(rate, 240,
-           L"%.1f heap bytes, %.0f private bytes and %.2f handles a call (over %d calls, then %d; "
-           L"a leak from %.0f, %.0f and %.2f)",
-           std::max(steady.heapBytes, 0.0), std::max(steady.privateBytes, 0.0),
-           std::max(steady.handles, 0.0), first, 2 * first, kLeakHeapBytesPerCall,
-           kLeakPrivateBytesPerCall, kLeakHandlesPerCall);
-  std::wstring threads;
+  const bool leaks = Leaking(steady);
+  wchar_t rate[400];
+  swprintf(rate, 400, L"%.1f heap bytes, %.0f private bytes and %.2f handles a call",
+           std::max(steady[kHeapBytes], 0.0), std::max(steady[kPrivateBytes], 0.0),
+           std::max(steady[kHandles], 0.0));
+  std::wstring text = rate;
+  // The other kinds are named when they leak.
+  for (std::size_t kind = kHandles + 1; kind < kResourceKinds; ++kind) {
+    if (!Leaks(steady, kind)) continue;
+    swprintf(rate, 400, L"; %.*f %ls a call (a leak from %g)", KindOf(kind).decimals, steady[kind],
+             KindOf(kind).name, KindOf(kind).leakPerCall);
+    text += rate;
+  }
+  swprintf(rate, 400, L" (over %d calls, then %d; a leak from %g, %g and %g)", first, 2 * first,
+           KindOf(kHeapBytes).leakPerCall, KindOf(kPrivateBytes).leakPerCall,
+           KindOf(kHandles).leakPerCall);
+  text += rate;
   if (fresh) {
-    wchar_t left[120];
-    swprintf(left, 120, L"; about %.0f heap bytes stayed after each of %d threads",
+    swprintf(rate, 400, L"; about %.0f heap bytes stayed after each of %d threads",
              std::max(perThread, 0.0), kFreshThreads);
-    threads = left;
+    text += rate;
   }
-  const bool leaks = heap || pages || handles;
-  report(!leaks, measured.what + from + (leaks ? L" leak" : L": growth") + L" " + rate + threads);
+  report(!leaks, measured.what + from + (leaks ? L" leak" : L": growth") + L" " + text);
 }
 
 // The requests a kind of Action sends, cycled through.
@@ -248,6 +204,17 @@ std::vector<NamedRequest> PlainRequests() {
   return requests;
 }
 
+// Lists as long as a host's largest, which a plugin may treat apart.
+std::vector<NamedRequest> ManyItemRequests() {
+  std::vector<NamedRequest> requests;
+  for (const std::size_t items : {500u, 1000u}) {
+    std::vector<std::wstring> list;
+    for (std::size_t item = 0; item < items; ++item) list.push_back(L"i" + std::to_wstring(item));
+    requests.push_back({L"a request of " + std::to_wstring(items) + L" items", Packed(list)});
+  }
+  return requests;
+}
+
 // The kit's hostile requests but the 16 MiB one, whose own cost would
 // dominate the measurement.
 std::vector<NamedRequest> MeasuredHostileRequests() {
@@ -263,22 +230,52 @@ std::vector<NamedRequest> MeasuredHostileRequests() {
 void CheckLeaks(const Subject& subject, Reporter& report) {
   const Exports& plugin = subject.plugin;
   if (plugin.action == nullptr || plugin.info == nullptr) return;
+  report(true,
+         L"leaks are measured in a host's state (Window given its window, then OnLoad), "
+         L"for each kind of request and each of the plugin's own request files on its own; " +
+             CountedKinds());
+  // As a host has it when it calls: its window given, the plugin loaded.
+  const OwnedWindow window;
+  plugin.Window(window.Value());
+  plugin.OnLoad();
   std::vector<Measured> kinds = {
       ActionWith(plugin, L"requests", PlainRequests()),
+      ActionWith(plugin, L"requests of many items", ManyItemRequests()),
       ActionWith(plugin, L"edge requests", packplug::EdgeRequests()),
       ActionWith(plugin, L"hostile requests", MeasuredHostileRequests()),
       ActionWith(plugin, L"malformed requests", SeededHostileRequests(subject.seed, 12)),
   };
-  if (!subject.requests.empty()) {
-    std::vector<NamedRequest> own;
-    if (packplug::ReadRequestFolder(subject.requests, &own) && !own.empty()) {
-      kinds.push_back(ActionWith(plugin, L"the plugin's own requests", std::move(own)));
-    }
+  // Every call a request never sent before: a plugin that keeps something
+  // for each distinct request grows with them, one with a bounded cache
+  // stops at its bound.
+  Measured distinct{L"Action with distinct requests", 1, [&plugin](int call) {
+                      const std::wstring request =
+                          Request(L"distinct request " + std::to_wstring(call));
+                      plugin.Action(request.c_str(), L"");
+                    }};
+  distinct.warmUp = kDistinctWarmUp;
+  kinds.push_back(distinct);
+  std::vector<NamedRequest> own;
+  if (!subject.requests.empty() && packplug::ReadRequestFolder(subject.requests, &own) &&
+      !own.empty()) {
+    kinds.push_back(ActionWith(plugin, L"the plugin's own requests", own));
   }
   kinds.push_back({L"Info", 1, [&plugin](int) { plugin.Info(); }});
   for (const bool fresh : {false, true}) {
     for (const Measured& kind : kinds) Measure(kind, fresh, report);
+    if (fresh) break;
+    // Each request file on its own, so that a leak on one is not spread
+    // over all of them.
+    if (own.size() < 2) continue;
+    for (const NamedRequest& file : own) {
+      Measured alone = ActionWith(plugin, file.what, {file});
+      alone.calls = kFileLeakCalls;
+      alone.warmUp = 4;
+      Measure(alone, false, report);
+    }
   }
+  plugin.OnUnload();
+  window.Pump();
 }
 
 }  // namespace plughost

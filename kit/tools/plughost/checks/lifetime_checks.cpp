@@ -20,6 +20,7 @@
 #include "tools/plughost/call/owned_window.h"
 #include "tools/plughost/call/plugin_loader.h"
 #include "tools/plughost/checks/check_requests.h"
+#include "tools/plughost/checks/resource_counts.h"
 #include "tools/plughost/registrations/plugin_registrations.h"
 #include "tools/plughost/registrations/unload_probes.h"
 #include "tools/plughost/worker/owned_handle.h"
@@ -30,7 +31,8 @@ namespace {
 
 // Growth a well-behaved plugin stays far inside. Over 100 load-unload
 // cycles:
-constexpr DWORD kHandleGrowth = 50;
+constexpr int kCycles = 100;
+constexpr long long kHandleGrowth = 50;
 constexpr std::size_t kPrivateGrowth = 16u << 20;
 // Threads of the host's started and ended while the plugin is loaded: rounds
 // of threads at once that call nothing, then threads that call Action.
@@ -38,10 +40,12 @@ constexpr int kIdleRounds = 3;
 constexpr int kIdleThreads = 4;
 constexpr int kCallingThreads = 4;
 
-// One load-unload cycle with a host's calls between; false when it cannot load.
-bool Cycle(const std::wstring& path, const OwnedWindow& window) {
+// One load-unload cycle with a host's calls between; false when it cannot
+// load. `image`, when given, is where the module was.
+bool Cycle(const std::wstring& path, const OwnedWindow& window, const void** image = nullptr) {
   const LoadAttempt loaded = LoadPlugin(path);
   if (loaded.failure != kOk) return false;
+  if (image != nullptr) *image = loaded.module.get();
   WatchSlotContent(loaded.module.get());
   const Exports plugin(loaded.module.get());
   if (!plugin.Complete()) return false;
@@ -283,12 +287,13 @@ void CheckLoadAndUnload(const Subject& subject, Reporter& report) {
     }
   }
   Calling(L"100 load-unload cycles", false);
-  const DWORD handlesBefore = packplug::HandleCount();
+  const Holding before = Held();
   const std::size_t bytesBefore = packplug::PrivateBytes();
-  for (int cycle = 0; cycle < 100; ++cycle) Cycle(path, window);
-  const DWORD handlesAfter = packplug::HandleCount();
+  const void* image = nullptr;
+  for (int cycle = 0; cycle < kCycles; ++cycle) Cycle(path, window, &image);
+  const Holding after = Held();
   const std::size_t bytesAfter = packplug::PrivateBytes();
-  const long long handleGrowth = static_cast<long long>(handlesAfter) - handlesBefore;
+  const long long handleGrowth = after[kHandles] - before[kHandles];
   const long long byteGrowth =
       static_cast<long long>(bytesAfter) - static_cast<long long>(bytesBefore);
   report(handleGrowth <= kHandleGrowth,
@@ -303,6 +308,32 @@ void CheckLoadAndUnload(const Subject& subject, Reporter& report) {
              (byteGrowth <= static_cast<long long>(kPrivateGrowth)
                   ? L""
                   : L", past the limit of " + std::to_wstring(kPrivateGrowth / 1024) + L" KiB"));
+  // Every other kind the system counts, each judged on its own.
+  std::wstring grew;
+  for (std::size_t kind = kHandles + 1; kind < kResourceKinds; ++kind) {
+    if (!Counted(kind)) continue;
+    const long long growth = after[kind] - before[kind];
+    const double limit = KindOf(kind).leakPerCycle * kCycles;
+    if (static_cast<double>(growth) < limit) {
+      grew += (grew.empty() ? L"" : L", ") + std::wstring(KindOf(kind).name) + L" " +
+              std::to_wstring(growth);
+      continue;
+    }
+    report(false, L"100 load-unload cycles: " + std::wstring(KindOf(kind).name) + L" grew by " +
+                      std::to_wstring(growth) + L", past the limit of " +
+                      std::to_wstring(static_cast<long long>(limit)));
+  }
+  report(true, L"100 load-unload cycles: within their limits, grew by: " + grew);
+  // Unloaded means gone: nothing of the image is mapped after FreeLibrary.
+  HMODULE still = nullptr;
+  const bool mapped =
+      image != nullptr && GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                                                 GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                                             static_cast<LPCWSTR>(image), &still);
+  report(!mapped, mapped ? L"after the last load-unload cycle the plugin's module is still in the "
+                           L"process after FreeLibrary: something holds a reference to it"
+                         : L"after each load-unload cycle's FreeLibrary the plugin's module is "
+                           L"gone from the process");
 }
 
 }  // namespace plughost

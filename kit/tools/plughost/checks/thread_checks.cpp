@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -9,8 +10,13 @@
 #include <thread>
 #include <vector>
 
+#include "tools/host/proc_address.h"
+#include "tools/plughost/call/call_guard.h"
+#include "tools/plughost/call/owned_window.h"
+#include "tools/plughost/call/plugin_loader.h"
 #include "tools/plughost/checks/check_requests.h"
 #include "tools/plughost/checks/seeded_random.h"
+#include "tools/plughost/worker/owned_handle.h"
 #include "tools/plughost/worker/worker_child.h"
 
 namespace plughost {
@@ -109,7 +115,223 @@ RaceRequests MakeRaceRequests(std::uint32_t seed, const std::wstring& ownFolder)
   return race;
 }
 
+// The threads a host calls from: plughost's own, and those real hosts have.
+enum class Apartment { kNone, kSingleThreaded, kMultithreaded };
+struct HostThreads {
+  const wchar_t* what;  // "threads of 64 KiB of stack"
+  SIZE_T stack;         // reserved, or 0 for the default
+  Apartment apartment;
+  bool messageLoop;  // the call is made from within the thread's message loop
+};
+constexpr HostThreads kHostThreads[] = {
+    {L"threads of the default stack", 0, Apartment::kNone, false},
+    {L"threads of 64 KiB of stack", 64 << 10, Apartment::kNone, false},
+    {L"threads in COM's single-threaded apartment, each calling from its message loop", 0,
+     Apartment::kSingleThreaded, true},
+    {L"threads in COM's multithreaded apartment", 0, Apartment::kMultithreaded, false},
+};
+// Fresh loads for each kind of thread: one after a host's order (Window,
+// then OnLoad), one whose very first calls are the racing ones.
+constexpr int kFreshLoads = 2;
+// Every kInfoEvery-th of the racing threads calls Info, the others Action.
+constexpr int kFirstInfoEvery = 4;
+
+// Joins or leaves COM's apartment on the calling thread, through ole32 as
+// loaded (plughost does not link it).
+class ThreadApartment {
+ public:
+  explicit ThreadApartment(Apartment apartment) {
+    if (apartment == Apartment::kNone) return;
+    using Initialize = HRESULT(WINAPI*)(void*, DWORD);
+    const HMODULE ole = LoadLibraryW(L"ole32.dll");
+    if (ole == nullptr) return;
+    ole_ = ole;
+    const auto initialize = packplug::ProcAddress<Initialize>(ole, "CoInitializeEx");
+    uninitialize_ = packplug::ProcAddress<Uninitialize>(ole, "CoUninitialize");
+    joined_ = initialize != nullptr && uninitialize_ != nullptr &&
+              SUCCEEDED(initialize(nullptr, apartment == Apartment::kSingleThreaded
+                                                ? COINIT_APARTMENTTHREADED
+                                                : COINIT_MULTITHREADED));
+  }
+  ~ThreadApartment() {
+    if (joined_) uninitialize_();
+    if (ole_ != nullptr) FreeLibrary(ole_);
+  }
+  ThreadApartment(const ThreadApartment&) = delete;
+  ThreadApartment& operator=(const ThreadApartment&) = delete;
+
+ private:
+  using Uninitialize = void(WINAPI*)();
+  HMODULE ole_ = nullptr;
+  Uninitialize uninitialize_ = nullptr;
+  bool joined_ = false;
+};
+
+// One racing thread's part: its kind, its call, and what came back.
+struct FirstCall {
+  const HostThreads* kind;
+  const Exports* plugin;
+  Barrier* together;
+  const NamedRequest* request;  // null: Info
+  std::wstring reply;
+  bool stackLeft = false;  // its stack is cut to its kind's already
+};
+
+// Runs `routine` with no more than `left` bytes of the thread's stack below
+// this frame. Wine gives every thread at least 1 MiB, whatever it asks for,
+// so a thread of a small stack is made so here by using up the rest first.
+template <typename Routine>
+void WithStackLeft(std::size_t left, const Routine& routine) {
+  volatile char here = 0;
+  MEMORY_BASIC_INFORMATION stack{};
+  if (VirtualQuery(const_cast<char*>(&here), &stack, sizeof stack) != sizeof stack) {
+    routine();
+    return;
+  }
+  const auto available =
+      static_cast<std::size_t>(const_cast<char*>(&here) - static_cast<char*>(stack.AllocationBase));
+  if (available <= left) {
+    routine();
+    return;
+  }
+  // Probed page by page as it is taken, as the stack's guard page needs.
+  volatile char* used = static_cast<char*>(__builtin_alloca(available - left));
+  used[0] = here;
+  routine();
+}
+
+DWORD WINAPI MakeFirstCall(void* parameter) {
+  FirstCall& call = *static_cast<FirstCall*>(parameter);
+  if (call.kind->stack != 0 && !call.stackLeft) {
+    call.stackLeft = true;
+    WithStackLeft(call.kind->stack, [parameter] { MakeFirstCall(parameter); });
+    return 0;
+  }
+  CallFromThisThread();
+  const ThreadApartment apartment(call.kind->apartment);
+  const auto atOnce = [&call] { call.together->Wait(); };
+  const auto make = [&call, &atOnce] {
+    call.reply = HostText(call.request == nullptr
+                              ? call.plugin->Info(atOnce).get()
+                              : call.plugin->Action(call.request->text.c_str(), L"", atOnce).get());
+  };
+  if (!call.kind->messageLoop) {
+    make();
+    return 0;
+  }
+  // The call comes as a message does to a host's window thread.
+  constexpr UINT kMakeCall = WM_APP + 1;
+  MSG message{};
+  PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE);  // the thread's queue
+  PostThreadMessageW(GetCurrentThreadId(), kMakeCall, 0, 0);
+  while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+    if (message.message == kMakeCall) {
+      make();
+      break;
+    }
+    DispatchMessageW(&message);
+  }
+  return 0;
+}
+
+// The racing threads' requests: each its own length and text.
+std::vector<NamedRequest> FirstRequests() {
+  std::vector<NamedRequest> requests;
+  for (int thread = 0; thread < kRaceThreads; ++thread) {
+    const std::wstring item = L"first call of thread " + std::to_wstring(thread) + L" " +
+                              std::wstring(static_cast<std::size_t>(thread) * 37, L'w') + L"q";
+    requests.push_back(
+        {L"a one-item request of " + std::to_wstring(item.size()) + L" characters", Request(item)});
+  }
+  return requests;
+}
+
 }  // namespace
+
+void CheckFirstCalls(const Subject& subject, Reporter& report) {
+  const std::vector<NamedRequest> requests = FirstRequests();
+  for (const HostThreads& kind : kHostThreads) {
+    int calls = 0;
+    int wrong = 0;
+    std::wstring firstWrong;
+    for (int load = 0; load < kFreshLoads; ++load) {
+      const OwnedWindow window;
+      const LoadAttempt loaded = LoadPlugin(subject.path);
+      if (loaded.failure != kOk) {
+        report(false, L"the first calls after a fresh load: the plugin cannot be loaded again: " +
+                          loaded.problem);
+        return;
+      }
+      WatchSlotContent(loaded.module.get());
+      const Exports plugin(loaded.module.get());
+      if (!plugin.Complete()) return;
+      const bool hostOrder = load % 2 == 0;
+      if (hostOrder) {
+        plugin.Window(window.Value());
+        plugin.OnLoad();
+      }
+      Calling(std::wstring(L"the first calls after a fresh load") +
+                  (hostOrder ? L" and OnLoad" : L"") + L", from " + std::to_wstring(kRaceThreads) +
+                  L" " + kind.what + L" at once",
+              false);
+      std::vector<FirstCall> parts;
+      for (int thread = 0; thread < kRaceThreads; ++thread) {
+        parts.push_back({&kind, &plugin, nullptr,
+                         thread % kFirstInfoEvery == kFirstInfoEvery - 1
+                             ? nullptr
+                             : &requests[static_cast<std::size_t>(thread)],
+                         L"", false});
+      }
+      std::vector<OwnedHandle> threads;
+      for (FirstCall& part : parts) {
+        threads.emplace_back(CreateThread(
+            nullptr, kind.stack, &MakeFirstCall, &part,
+            CREATE_SUSPENDED | (kind.stack != 0 ? STACK_SIZE_PARAM_IS_A_RESERVATION : 0), nullptr));
+      }
+      const int started = static_cast<int>(
+          std::count_if(threads.begin(), threads.end(),
+                        [](const OwnedHandle& thread) { return thread != nullptr; }));
+      if (started < kRaceThreads) {
+        report(false, L"the first calls after a fresh load: plughost could not start " +
+                          std::to_wstring(kRaceThreads) + L" " + kind.what);
+        for (const OwnedHandle& thread : threads) {
+          if (thread != nullptr) TerminateThread(thread.get(), 1);
+        }
+        return;
+      }
+      Barrier together(kRaceThreads);
+      for (FirstCall& part : parts) part.together = &together;
+      for (const OwnedHandle& thread : threads) ResumeThread(thread.get());
+      for (const OwnedHandle& thread : threads) WaitForSingleObject(thread.get(), INFINITE);
+      // Each reply against the same call's made alone, now that the plugin
+      // has been called.
+      const std::wstring description = HostText(plugin.Info().get());
+      for (const FirstCall& part : parts) {
+        const std::wstring alone = part.request == nullptr
+                                       ? description
+                                       : HostText(plugin
+                                                      .Action(part.request->text.c_str(),
+                                                              L"Action with " + part.request->what)
+                                                      .get());
+        ++calls;
+        if (part.reply != alone && wrong++ == 0) {
+          firstWrong = part.request == nullptr ? L"Info" : L"Action with " + part.request->what;
+        }
+      }
+      if (hostOrder) plugin.OnUnload();
+      window.Pump();
+      Calling(L"unloading the plugin after its first calls (FreeLibrary)", false);
+    }
+    const std::wstring what = L"the first calls after a fresh load, from " +
+                              std::to_wstring(kRaceThreads) + L" " + kind.what + L" at once: ";
+    report(wrong == 0,
+           what + (wrong == 0 ? L"all " + std::to_wstring(calls) +
+                                    L" replies of Action and Info as the same call's alone"
+                              : std::to_wstring(wrong) + L" of " + std::to_wstring(calls) +
+                                    L" replies unlike the same call's alone (first: " + firstWrong +
+                                    L")"));
+  }
+}
 
 void CheckThreads(const Subject& subject, Reporter& report) {
   const Exports& plugin = subject.plugin;

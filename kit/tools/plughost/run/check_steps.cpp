@@ -8,6 +8,7 @@
 #include "tools/plughost/call/plugin_loader.h"
 #include "tools/plughost/checks/call_checks.h"
 #include "tools/plughost/checks/image_checks.h"
+#include "tools/plughost/checks/input_space_checks.h"
 #include "tools/plughost/checks/leak_checks.h"
 #include "tools/plughost/checks/lifetime_checks.h"
 #include "tools/plughost/checks/thread_checks.h"
@@ -53,6 +54,17 @@ const Step kSteps[] = {
     {2, L"host threads", true, &CheckHostThreads,
      L"threads of the host's started and ended while the plugin is loaded, and Action from "
      L"threads it never saw in OnLoad"},
+    {2, L"first calls", false, &CheckFirstCalls,
+     L"the first calls after a fresh load (after OnLoad, and with none before), Info and Action "
+     L"from 8 threads at once, each reply as the same call's alone: threads of the default "
+     L"stack and of 64 KiB, in COM's single-threaded apartment calling from a message loop, "
+     L"and in the multithreaded one"},
+    {2, L"input space", true, &CheckInputSpace,
+     L"every byte value of the code page at the end, start and middle of an item and alone, "
+     L"lengths around buffer and page boundaries, and text the C and C++ libraries read "
+     L"specially (format specifiers, escapes, whitespace, signs, numbers past every width, "
+     L"the list's own fields, characters the code page lacks, lone surrogates), each answered "
+     L"well-formed"},
     {2, L"unload", false, &CheckUnload,
      L"after OnUnload and FreeLibrary, no thread of the plugin's, nothing it registered with the "
      L"system, and nothing that calls into it"},
@@ -60,11 +72,19 @@ const Step kSteps[] = {
      L"Info and Action from 8 threads entering the plugin together, each reply as the same "
      L"request's alone"},
     {3, L"long run", true, &CheckLongRun, L"20,000 calls over every shape of request"},
+    {3, L"input sweep", true, &CheckInputSweep,
+     L"every byte value of the code page in every position of an item and of the count and "
+     L"length fields, items of every length up to 300 and texts around 4 Ki and 64 Ki, each "
+     L"answered well-formed"},
     {3, L"leaks", true, &CheckLeaks,
-     L"leaks per call (heap bytes to the byte, private bytes, handles) for each kind of request "
-     L"and Info, from one thread and from fresh threads"},
+     L"leaks per call, after Window and OnLoad, of every kind the system counts (heap bytes to "
+     L"the byte, private and reserved bytes, handles, TLS and FLS slots, threads, windows, "
+     L"atoms, GDI and USER objects where counted) for each kind of request (many items, "
+     L"distinct ones among them), each of the plugin's own request files and Info, from one "
+     L"thread and from fresh threads"},
     {3, L"load and unload", false, &CheckLoadAndUnload,
-     L"100 load-unload cycles: handles and private bytes"},
+     L"100 load-unload cycles: every kind the system counts, and the module gone from the "
+     L"process after FreeLibrary"},
 };
 
 const Step* Named(const std::wstring& name) {
