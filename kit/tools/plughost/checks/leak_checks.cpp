@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cwchar>
@@ -248,9 +249,11 @@ void CheckLeaks(const Subject& subject, Reporter& report) {
   // Every call a request never sent before: a plugin that keeps something
   // for each distinct request grows with them, one with a bounded cache
   // stops at its bound.
-  Measured distinct{L"Action with distinct requests", 1, [&plugin](int call) {
+  // (Numbered apart from the calls', which start again from each thread.)
+  const auto sent = std::make_shared<std::atomic<long>>(0);
+  Measured distinct{L"Action with distinct requests", 1, [&plugin, sent](int) {
                       const std::wstring request =
-                          Request(L"distinct request " + std::to_wstring(call));
+                          Request(L"distinct request " + std::to_wstring((*sent)++));
                       plugin.Action(request.c_str(), L"");
                     }};
   distinct.warmUp = kDistinctWarmUp;
