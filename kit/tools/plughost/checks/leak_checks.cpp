@@ -119,7 +119,13 @@ int Rounded(int calls, int variety) {
 // then 2N, at a steady rate; a cache filled once (in the warm-up, or in the
 // first phase) shows in one at most. From fresh threads, as many in each
 // phase, the second phase's growth less the first's is N calls' alone.
-void Measure(const Measured& measured, bool fresh, Reporter& report) {
+struct Measurement {
+  bool leaks;
+  std::wstring line;
+  Rate rate;
+};
+
+Measurement MeasureOnce(const Measured& measured, bool fresh) {
   const std::wstring from = fresh ? L" from fresh threads" : L" from one thread";
   const std::wstring stage = measured.what + from + L", measured for leaks";
   const int first = Rounded(measured.calls, measured.variety);
@@ -179,7 +185,12 @@ void Measure(const Measured& measured, bool fresh, Reporter& report) {
              std::max(perThread, 0.0), kFreshThreads);
     text += rate;
   }
-  report(!leaks, measured.what + from + (leaks ? L" leak" : L": growth") + L" " + text);
+  return {leaks, measured.what + from + (leaks ? L" leak" : L": growth") + L" " + text, steady};
+}
+
+void Measure(const Measured& measured, bool fresh, Reporter& report) {
+  const Measurement measurement = MeasureOnce(measured, fresh);
+  report(!measurement.leaks, measurement.line);
 }
 
 // The requests a kind of Action sends, cycled through.
@@ -270,11 +281,34 @@ void CheckLeaks(const Subject& subject, Reporter& report) {
     // Each request file on its own, so that a leak on one is not spread
     // over all of them.
     if (own.size() < 2) continue;
+    // A line for each file that leaks, and one for all the others.
+    Rate most{};
+    std::size_t passing = 0;
     for (const NamedRequest& file : own) {
       Measured alone = ActionWith(plugin, file.what, {file});
       alone.calls = kFileLeakCalls;
       alone.warmUp = 4;
-      Measure(alone, false, report);
+      const Measurement measurement = MeasureOnce(alone, false);
+      if (measurement.leaks) {
+        report(false, measurement.line);
+        continue;
+      }
+      ++passing;
+      for (std::size_t kind = 0; kind < kResourceKinds; ++kind) {
+        most[kind] = std::max(most[kind], measurement.rate[kind]);
+      }
+    }
+    wchar_t rate[200];
+    swprintf(rate, 200,
+             L"at most %.1f heap bytes, %.0f private bytes and %.2f handles a call (over %d "
+             L"calls, then %d)",
+             most[kHeapBytes], most[kPrivateBytes], most[kHandles], kFileLeakCalls,
+             2 * kFileLeakCalls);
+    if (passing > 0) {
+      report(true, L"Action with each of " + std::to_wstring(passing) +
+                       (passing == own.size() ? L"" : L" other") +
+                       L" request files of the plugin's own on its own, from one thread: growth " +
+                       rate);
     }
   }
   plugin.OnUnload();

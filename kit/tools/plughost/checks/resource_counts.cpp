@@ -206,8 +206,8 @@ std::wstring CountedKinds() {
   return L"counted: " + counted +
          (not_counted.empty()
               ? std::wstring()
-              : L"; not counted, since the system here does not count them (GetGuiResources "
-                L"is not implemented, as under Wine): " +
+              : L"; not counted, since the system here does not (GetGuiResources, as under "
+                L"Wine): " +
                     not_counted);
 }
 
