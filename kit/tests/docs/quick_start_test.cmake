@@ -20,13 +20,25 @@ foreach(variable DOC REPOSITORY WORK)
 endforeach()
 
 # The document's commands, and the files they must make.
-file(STRINGS "${DOC}" lines)
+# Lines as list elements: the characters a CMake list treats as its own
+# (\ ; [ ]) stand in for themselves as placeholders until a line is taken.
+file(READ "${DOC}" text)
+string(REPLACE "\\" "@backslash@" text "${text}")
+string(REPLACE ";" "@semicolon@" text "${text}")
+string(REPLACE "[" "@open@" text "${text}")
+string(REPLACE "]" "@close@" text "${text}")
+string(REPLACE "\n" ";" lines "${text}")
 set(region OFF)
 set(block OFF)
-set(commands "")
+set(runs "")
+set(count 0)
 set(made "")
 set(pending "")
 foreach(line IN LISTS lines)
+  string(REPLACE "@semicolon@" ";" line "${line}")
+  string(REPLACE "@open@" "[" line "${line}")
+  string(REPLACE "@close@" "]" line "${line}")
+  string(REPLACE "@backslash@" "\\" line "${line}")
   if(line MATCHES "^<!-- quick-start -->")
     set(region ON)
   elseif(line MATCHES "^<!-- /quick-start -->")
@@ -52,12 +64,12 @@ foreach(line IN LISTS lines)
     if(command STREQUAL "" OR command MATCHES "^#")
       continue()
     endif()
-    # One list element a command: keep the document's semicolons.
-    string(REPLACE ";" "\\;" command "${command}")
-    list(APPEND commands "${command}")
+    # Each command as a shell word of its own, quoted as the shell reads it.
+    string(REPLACE "'" "'\\''" quoted "${command}")
+    string(APPEND runs "run '${quoted}'\n")
+    math(EXPR count "${count} + 1")
   endif()
 endforeach()
-list(LENGTH commands count)
 if(count EQUAL 0)
   message(FATAL_ERROR "quick start: ${DOC} has no shell block between <!-- quick-start --> and <!-- /quick-start -->")
 endif()
@@ -93,10 +105,7 @@ file(WRITE "${script}" "set -o pipefail\ncd '${start}' || exit 1\n"
      "  if [ \$status != 0 ]; then\n"
      "    echo \"quick start: FAILED: the document's command exited \$status: \$1\" >&2\n"
      "    exit 1\n  fi\n}\n")
-foreach(command IN LISTS commands)
-  string(REPLACE "'" "'\\''" quoted "${command}")
-  file(APPEND "${script}" "run '${quoted}'\n")
-endforeach()
+file(APPEND "${script}" "${runs}")
 file(APPEND "${script}" "echo ${count} >'${completed}'\n")
 
 # A new author's shell: their own HOME and kit cache, in a folder that is
