@@ -9,9 +9,10 @@
 # carry a signature over. bundle.sh runs against throwaway git repositories
 # with a stand-in cmake that records being called and makes stand-in files.
 #
-#   verify_release_test.sh KIT_DIR
+#   verify_release_test.sh KIT_DIR RELEASE_VERIFY
 set -u
 kit=$(realpath "$1")
+export PACKPLUG_RELEASE_VERIFY=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -34,11 +35,13 @@ resum() {
   done <"$1/SHA256SUMS" >"$1/sums" && mv "$1/sums" "$1/SHA256SUMS"
 }
 
-# zip_bundle DIR ZIP: the folders under DIR zipped as bundle.sh does,
-# symbolic links kept as links.
+# zip_bundle DIR ZIP [MODE]: the folders under DIR zipped as bundle.sh does
+# (files MODE, default 644, one time), symbolic links kept as links.
 zip_bundle() {
   rm -f "$2"
-  (cd "$1" && find . ! -type d | sed 's|^\./||' | LC_ALL=C sort | zip -X -D -y -q "$2" -@)
+  find "$1" -type f -exec chmod "${3:-644}" {} +
+  find "$1" -exec touch -h -d @1600000000 {} +
+  (cd "$1" && find . ! -type d | sed 's|^\./||' | LC_ALL=C sort | TZ=UTC zip -X -D -y -q "$2" -@)
 }
 
 # The rebuilt bundle, and the published one that is its copy.
@@ -193,6 +196,7 @@ cp -R "$work/rebuilt" "$work/published"
 rm "$work/published/$top/x64/plughost.exe"
 osslsigncode sign -certs "$work/cert.pem" -key "$work/key.pem" -h sha256 \
   -in "$work/rebuilt/$top/x64/plughost.exe" -out "$work/published/$top/x64/plughost.exe" >/dev/null
+cp "$work/published/$top/x64/plughost.exe" "$work/signed-plughost.exe"
 resum "$work/published/$top"
 zip_bundle "$work/published" "$work/signed.zip"
 if cmp -s "$work/rebuilt/$top/x64/plughost.exe" "$work/published/$top/x64/plughost.exe"; then
@@ -204,8 +208,35 @@ flip "$work/published/$top/x64/plughost.exe"
 resum "$work/published/$top"
 zip_bundle "$work/published" "$work/signed-changed.zip"
 verify_refuses "a changed signed program" \
-  "DIFFERS +x64/plughost\.exe \(signature carried over: the published bytes are not the rebuilt ones\)" \
+  "x64/plughost\.exe: its signature is not its own: it signs bytes that are no file of this bundle" \
   --against "$work/rebuilt.zip" "$work/signed-changed.zip"
+
+# plughost's signature, made by osslsigncode, moved onto another program
+# of the bundle, the sums made to match: refused, naming both.
+printf 'int main(void) { return 3; }\n' >"$work/other.c"
+x86_64-w64-mingw32-gcc -s -o "$work/other.exe" "$work/other.c"
+rm -rf "$work/published"
+cp -R "$work/rebuilt" "$work/published"
+osslsigncode extract-signature -in "$work/signed-plughost.exe" -out "$work/plughost.sig" >/dev/null
+rm "$work/published/$top/x64/plug.dll"
+osslsigncode attach-signature -sigin "$work/plughost.sig" -in "$work/other.exe" \
+  -out "$work/published/$top/x64/plug.dll" >/dev/null 2>&1
+resum "$work/published/$top"
+zip_bundle "$work/published" "$work/swapped.zip"
+verify_refuses "a signature moved from another program" \
+  "x64/plug\.dll: its signature is not its own: it signs x64/plughost\.exe's bytes: the signature came from x64/plughost\.exe" \
+  --against "$work/rebuilt.zip" "$work/swapped.zip"
+# The zip itself: a comment, setuid modes.
+rm -rf "$work/published"
+cp -R "$work/rebuilt" "$work/published"
+zip_bundle "$work/published" "$work/commented.zip"
+printf 'a word from elsewhere\n' | zip -q -z "$work/commented.zip"
+verify_refuses "a zip comment" "DIFFERS +the zip's comment \(published \"a word from elsewhere\"" \
+  --against "$work/rebuilt.zip" "$work/commented.zip"
+zip_bundle "$work/published" "$work/setuid.zip" 4755
+verify_refuses "setuid modes" \
+  "DIFFERS +x64/plug\.dll: its zip entry's external attributes \(published mode 0104755, rebuilt mode 0100644\)" \
+  --against "$work/rebuilt.zip" "$work/setuid.zip"
 
 # bundle.sh against throwaway projects. The stand-in cmake records its
 # calls and makes the files a build would.
