@@ -21,22 +21,10 @@ fail() {
 }
 commit_in() { git -C "$1" -c user.name=test -c user.email=test@example.org commit -q "${@:2}"; }
 
-# release VERSION FOLDER [EDIT]: this kit as the release archive VERSION,
-# its template changed by EDIT (run in the staged kit/).
-release() {
-  local root=$work/stage/packplug-kit-$1
-  rm -rf "$work/stage"
-  mkdir -p "$root"
-  cp -R "$kit" "$root/kit"
-  rm -rf "$root/kit/build"
-  printf '%s\n' "$1" >"$root/VERSION"
-  [ -z "${3:-}" ] || (cd "$root/kit" && eval "$3")
-  mkdir -p "$2"
-  tar --sort=name --mtime=@1600000000 --owner=0 --group=0 -C "$work/stage" -czf \
-    "$2/packplug-kit-$1.tar.gz" "packplug-kit-$1"
-}
-release 90.0.0 "$work/releases"
-release 90.1.0 "$work/releases" \
+# shellcheck source=kit_release.sh
+. "$(dirname "${BASH_SOURCE[0]}")/kit_release.sh"
+kit_release 90.0.0 "$work/releases"
+kit_release 90.1.0 "$work/releases" \
   "sed -i '1a The kit 90.1.0 adds a line here.' template/README.md.in && printf 'echo \"the kit 90.1.0 step\"\n' >>template/ci-run"
 new=file://$work/releases/packplug-kit-90.1.0.tar.gz
 

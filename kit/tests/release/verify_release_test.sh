@@ -364,6 +364,14 @@ else
     fail "write-bundle.sh's development bundle" "git was called to rebuild it" "$work/git-called"
 fi
 
+# A SOURCE naming no commit of the repository: refused in verify-release's
+# own words, before anything is built.
+rm -f "$work/cmake-called"
+PATH=$work/fake-cmake:$PATH CMAKE_CALLED=$work/cmake-called verify_refuses "a SOURCE naming no commit" \
+  "its SOURCE names $commit, which is no commit of $work/projects/committed" \
+  "$work/published.zip" "$work/projects/committed"
+[ ! -e "$work/cmake-called" ] || fail "a SOURCE naming no commit" "a rebuild was started" "$work/cmake-called"
+
 if [ $failures -ne 0 ]; then
   echo "$failures failure(s)"
   exit 1
