@@ -14,10 +14,17 @@ bash kit/scripts/setup.sh || exit 1
 logs=build/lanes
 release() {
   set -eo pipefail
-  local again=build/windows-x86-again
-  rm -rf "$again"
-  cmake --preset windows-x86 -B "$again" >/dev/null
-  cmake --build "$again" --target pellomark plughost pellomark_symbols plughost_symbols >/dev/null
+  # A release is made from a commit; a work tree with changes gets a
+  # development bundle, made the same clean way from its tracked files.
+  if ! bash kit/scripts/write-bundle.sh --check . 2>/dev/null; then
+    echo "release: tracked files have uncommitted changes, so this is a development bundle" \
+      "(a release is made from a commit: scripts/pellomark-bundle.sh)"
+    export PACKPLUG_DEVELOPMENT_BUNDLE=1
+  fi
+  bash scripts/pellomark-bundle.sh
+  # The bundle's clean build, from an export of the commit, is the second
+  # build: the lane's own must be byte-identical to it.
+  local again=build/bundle-work/source/build/windows-x86
   cmake --build build/windows-x86 --target pellomark_symbols plughost_symbols >/dev/null
   for program in bin/pellomark.dll bin/plughost.exe symbols/pellomark.dll.debug \
     symbols/plughost.exe.debug; do
@@ -28,14 +35,6 @@ release() {
       return 1
     fi
   done
-  # A release is made from a commit; a work tree with changes gets a
-  # development bundle, its reproducibility checked all the same.
-  if ! bash kit/scripts/bundle.sh --check . 2>/dev/null; then
-    echo "release: tracked files have uncommitted changes, so this is a development bundle" \
-      "(a release is made from a commit: scripts/bundle.sh)"
-    export PACKPLUG_DEVELOPMENT_BUNDLE=1
-  fi
-  bash scripts/bundle.sh
 }
 
 # Every workflow preset's lane (kit/scripts/lanes.sh), then the release.

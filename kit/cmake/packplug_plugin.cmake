@@ -114,6 +114,16 @@ function(add_packplug_plugin)
     string(REPLACE "'" "'\\''" PLUGIN_${field}_SH "${PLUGIN_${field}}")
   endforeach()
   configure_file(${kit}/cmake/identity.sh.in ${CMAKE_BINARY_DIR}/${plugin}-identity.sh @ONLY)
+  # The bundle's README takes the author's own about.md (what the plugin
+  # answers) beside identity.cmake, when there is one.
+  cmake_path(GET PLUGIN_IDENTITY_FILE PARENT_PATH identity_dir)
+  set(PLUGIN_ABOUT "")
+  if(EXISTS ${identity_dir}/about.md)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${identity_dir}/about.md)
+    file(READ ${identity_dir}/about.md PLUGIN_ABOUT)
+    string(STRIP "${PLUGIN_ABOUT}" PLUGIN_ABOUT)
+    string(APPEND PLUGIN_ABOUT "\n\n")
+  endif()
   configure_file(${kit}/cmake/bundle-README.md.in ${generated}/README.md @ONLY)
 
   # The behaviour with the kit's glue around it: Action's reply, the
@@ -140,14 +150,10 @@ function(add_packplug_plugin)
                             ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/unstripped)
       packplug_symbols_of(${plugin} ${plugin}.dll)
     endif()
-    # The release bundle from this build and its twin of the other
-    # architecture, configured beside it (windows-x86 and windows-x64).
-    # plughost_symbols puts plughost and its symbols in place in either
-    # build of the kit (in this tree, or prebuilt and imported).
+    # The release bundle, built afresh from the commit alone by both
+    # windows presets (write-bundle.sh), never from this build folder.
     add_custom_target(${plugin}_bundle
-      COMMAND bash ${kit}/scripts/bundle.sh ${CMAKE_SOURCE_DIR} ${plugin}
-              ${CMAKE_BINARY_DIR}/${plugin}-identity.sh ${generated}/README.md
-      DEPENDS ${plugin} plughost_symbols VERBATIM)
+      COMMAND bash ${kit}/scripts/write-bundle.sh ${CMAKE_SOURCE_DIR} ${plugin} VERBATIM)
     # The benchmark: the loaded plugin against its unavoidable work.
     add_executable(${plugin}_bench ${kit}/tools/bench/plugin_bench.cpp)
     target_include_directories(${plugin}_bench PRIVATE ${generated})
