@@ -93,7 +93,10 @@ struct Kept {
       SYSTEM_INFO system{};
       GetSystemInfo(&system);
       idealProcessor = system.dwNumberOfProcessors < 2 || is.Number != was.Number;
-      TerminateThread(thread, 0);
+      // Let run to its end: a thread ended before it ever ran can take the
+      // process with it under some systems.
+      ResumeThread(thread);
+      WaitForSingleObject(thread, INFINITE);
       CloseHandle(thread);
     }
     BOOL was = FALSE;
