@@ -207,22 +207,25 @@ void CompareStreamModes(const std::wstring& who, const Snapshot& before) {
 
 }  // namespace runtime_state
 
-std::wstring RuntimeHandlersIn(std::uintptr_t start, std::uintptr_t end) {
-  std::wstring found;
-  const auto add = [&](const std::wstring& what) { found += (found.empty() ? L"" : L", ") + what; };
+std::vector<RuntimeHandler> RuntimeHandlersIn(std::uintptr_t start, std::uintptr_t end) {
+  std::vector<RuntimeHandler> found;
   {
     std::lock_guard<std::mutex> hold(runtime_state::g_swapLock);
     for (std::size_t index = 0; index < std::size(runtime_state::kSignals); ++index) {
       const auto handler = reinterpret_cast<std::uintptr_t>(
           runtime_state::SignalHandler(runtime_state::kSignals[index]));
       if (handler >= start && handler < end) {
-        add(std::wstring(L"its handler of ") + runtime_state::kSignalNames[index] + L" (signal)");
+        found.push_back({std::wstring(L"the C runtime's handler of ") +
+                             runtime_state::kSignalNames[index] + L" (signal)",
+                         handler});
       }
     }
   }
   if (runtime_state::NewHandlers().query != nullptr) {
     const auto handler = reinterpret_cast<std::uintptr_t>(runtime_state::NewHandlers().query());
-    if (handler >= start && handler < end) add(L"its new handler (_set_new_handler)");
+    if (handler >= start && handler < end) {
+      found.push_back({L"the C runtime's new handler (_set_new_handler)", handler});
+    }
   }
   return found;
 }

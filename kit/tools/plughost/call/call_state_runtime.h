@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "tools/plughost/call/call_state.h"
 
@@ -52,7 +53,12 @@ inline constexpr StateWatch kRuntimeWatches[] = {
 };
 
 // The C runtime's handlers that point into [start, end), each as "the C
-// runtime's handler of SIGINT", for the unload step.
-std::wstring RuntimeHandlersIn(std::uintptr_t start, std::uintptr_t end);
+// runtime's handler of SIGINT (signal)" with its address: for the unload
+// step, which names those an unloaded plugin left.
+struct RuntimeHandler {
+  std::wstring what;
+  std::uintptr_t address;
+};
+std::vector<RuntimeHandler> RuntimeHandlersIn(std::uintptr_t start, std::uintptr_t end);
 
 }  // namespace plughost

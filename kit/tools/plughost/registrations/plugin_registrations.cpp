@@ -11,6 +11,7 @@
 
 #include "tools/host/pe_image.h"
 #include "tools/host/proc_address.h"
+#include "tools/plughost/call/call_state_runtime.h"
 #include "tools/plughost/call/import_hooks.h"
 
 namespace plughost {
@@ -620,6 +621,12 @@ std::vector<std::wstring> RegistrationsLeft(HWND hostWindow) {
     std::wstring line = Filled(Described(registration.kind), WatchedAddress(code)) +
                         L" after OnUnload and FreeLibrary";
     if (std::find(left.begin(), left.end(), line) == left.end()) left.push_back(line);
+  }
+  // The C runtime's handlers are read where they are, whoever set them.
+  for (const RuntimeHandler& handler : RuntimeHandlersIn(g_imageStart, g_imageEnd)) {
+    left.push_back(handler.what + L" the plugin set (at " +
+                   WatchedAddress(reinterpret_cast<const void*>(handler.address)) +
+                   L") is still in place after OnUnload and FreeLibrary");
   }
   if (g_workPending > 0 && InWatchedImage(g_workCode.load())) {
     left.push_back(L"a work item the plugin queued (QueueUserWorkItem, at " +
