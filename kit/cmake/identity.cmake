@@ -43,10 +43,12 @@ endif()
 # - the names given literally to add_library, add_executable,
 #   add_custom_target, packplug_test_program and plughost_program, and the
 #   items of a foreach whose ${item}_... names a target;
-# - the fixtures (fixtures.cmake), the GoogleTest targets the kit links
-#   (GTest::NAME), the libraries a project it adds whole defines (GoogleTest's
-#   sources) and the DLLs it writes into bin/ itself;
-# - stems: the kit's project name, add_packplug_plugin's NAMEs and
+# - the GoogleTest targets the kit links (GTest::NAME), the libraries a
+#   project it adds whole defines (GoogleTest's sources) and the DLLs it
+#   writes into bin/ itself;
+# - stems: the kit's project name (packplug, the prefix every target the kit
+#   makes by a rule carries: the test fixtures are packplug_fixture_NAME, so
+#   no list of them is read here), add_packplug_plugin's NAMEs and
 #   packplug_symbols_of's first argument, from which the kit makes further
 #   targets (STEM_symbols, STEM_code, ...); a stem is refused with any _...
 #   tail;
@@ -55,8 +57,7 @@ endif()
 # identity_test.sh configures the kit and requires every target it defines
 # refused here.
 cmake_path(GET CMAKE_CURRENT_LIST_DIR PARENT_PATH kit_dir)
-include(${kit_dir}/tests/tools/fixtures/fixtures.cmake)
-set(kit_targets ${PACKPLUG_FIXTURES})
+set(kit_targets)
 set(kit_stems)
 set(space "[ \t\r\n]")
 set(target_call "(add_library|add_executable|add_custom_target|packplug_test_program|plughost_program)\\(${space}*")

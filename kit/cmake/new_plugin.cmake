@@ -5,7 +5,7 @@
 # new-plugin.sh checks every value with identity.cmake first, so
 # none holds a quote, backslash, $, ; or @ that could change what a file
 # written here means. *.in files have @VALUE@ placeholders; the rest are
-# copied as they are.
+# copied as they are. The project also gets the kit's presets file.
 cmake_minimum_required(VERSION 3.25)
 set(template ${CMAKE_CURRENT_LIST_DIR}/../template)
 file(GLOB_RECURSE files RELATIVE ${template} ${template}/*)
@@ -20,3 +20,7 @@ foreach(file ${files})
     configure_file(${template}/${file} ${OUTPUT_DIR}/${file} COPYONLY)
   endif()
 endforeach()
+# The lanes' presets, the kit's own file: the project's CMakePresets.json
+# includes it, and an upgrade replaces it with the new release's.
+configure_file(${CMAKE_CURRENT_LIST_DIR}/packplug-presets.json ${OUTPUT_DIR}/packplug-presets.json
+               COPYONLY)

@@ -7,6 +7,11 @@
 # kept in the kit cache beside the archive's sources, so a second plugin, a
 # second preset or a rebuilt build folder only compiles and links the
 # plugin. Each entry is built under a lock and counted only once complete.
+# In the kit's own tree its plugins are added beside the kit, which is then
+# already part of the build: nothing is prebuilt or imported.
+if(TARGET packplug_text)
+  return()
+endif()
 cmake_path(GET CMAKE_CURRENT_LIST_DIR PARENT_PATH _packplug_kit)
 include(${CMAKE_CURRENT_LIST_DIR}/packplug_version.cmake)
 set(packplug_VERSION ${PACKPLUG_RELEASE_VERSION})

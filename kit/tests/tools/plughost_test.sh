@@ -139,8 +139,8 @@ group_action_faults() {
   cases=$((cases + 1))
   local crash fixture_source wanted
   crash=$("$launcher" plughost.exe action crash_action.dll x 2>&1 | tr -d '\r' | grep -m 1 ' at offset ')
-  fixture_source=$here/fixtures/broken_plugin.cpp
-  wanted="Action at ./kit/tests/tools/fixtures/broken_plugin.cpp:$(grep -n '= request == nullptr ? 0 : 1;' "$fixture_source" | cut -d: -f1)"
+  fixture_source=$here/fixtures/faults/crash_action.cpp
+  wanted="Action at ./kit/tests/tools/fixtures/faults/crash_action.cpp:$(grep -n '= request == nullptr ? 0 : 1;' "$fixture_source" | cut -d: -f1)"
   if bash "$crash_line" "$symbols" "$crash" | grep -qF -- "$wanted"; then
     printf 'ok   crash-line: "%s" is %s\n' "$crash" "$wanted"
   else
