@@ -83,6 +83,39 @@ bool IsFastFailInstruction(const EXCEPTION_POINTERS& exception, ULONG_PTR* code)
   return true;
 }
 
+// Whether a heap of the process fails its own check, as a block written
+// past its end or freed twice leaves it: the crash that follows comes later,
+// in the heap's own code. A fault while checking says so too.
+std::atomic<bool> g_validatingHeaps{false};
+bool HeapsCorrupted() {
+  if (g_validatingHeaps.exchange(true)) return true;
+  HANDLE heaps[64];
+  const DWORD count = GetProcessHeaps(64, heaps);
+  bool corrupted = false;
+  for (DWORD index = 0; index < count && index < 64 && !corrupted; ++index) {
+    corrupted = !HeapValidate(heaps[index], HEAP_NO_SERIALIZE, nullptr);
+  }
+  g_validatingHeaps = false;
+  return corrupted;
+}
+
+// Whether the fault is at an address where no code is, outside every
+// module: the call went there through an overwritten return address (its
+// stack overrun) or function pointer.
+bool RanWhereNoCodeIs(const EXCEPTION_RECORD& record) {
+  HMODULE module = nullptr;
+  if (GetModuleHandleExW(
+          GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+          static_cast<LPCWSTR>(record.ExceptionAddress), &module)) {
+    return false;
+  }
+  MEMORY_BASIC_INFORMATION region{};
+  return VirtualQuery(record.ExceptionAddress, &region, sizeof region) != sizeof region ||
+         region.State != MEM_COMMIT ||
+         (region.Protect & (PAGE_EXECUTE | PAGE_EXECUTE_READ | PAGE_EXECUTE_READWRITE |
+                            PAGE_EXECUTE_WRITECOPY)) == 0;
+}
+
 LONG WINAPI ReportFault(EXCEPTION_POINTERS* exception) {
   char what[MAX_PATH + 128];
   if (packplug::DescribeException(*exception->ExceptionRecord, what, sizeof what) < 0) {
@@ -112,6 +145,22 @@ LONG WINAPI ReportFault(EXCEPTION_POINTERS* exception) {
     std::snprintf(line, sizeof line,
                   "the system heap found itself corrupted during %s (a block freed twice or "
                   "written past its end): %s",
+                  calling, what);
+  } else if ((record.ExceptionCode == EXCEPTION_ACCESS_VIOLATION ||
+              record.ExceptionCode == EXCEPTION_ILLEGAL_INSTRUCTION) &&
+             RanWhereNoCodeIs(record)) {
+    std::snprintf(line, sizeof line,
+                  "%s overran its stack, or a function pointer: it went on at an address where no "
+                  "code is, as through an overwritten return address (%s); the native lane's "
+                  "AddressSanitizer names the line that did it",
+                  calling, what);
+  } else if ((record.ExceptionCode == EXCEPTION_ACCESS_VIOLATION ||
+              record.ExceptionCode == EXCEPTION_ILLEGAL_INSTRUCTION) &&
+             HeapsCorrupted()) {
+    std::snprintf(line, sizeof line,
+                  "%s corrupted the heap: a block written past its end or freed twice (the heap "
+                  "fails its own check; the crash came later: %s); the native lane's "
+                  "AddressSanitizer names the line that did it",
                   calling, what);
   } else if (IsCxxException(record.ExceptionCode)) {
     std::snprintf(line, sizeof line, "a C++ exception escaped %s: %s", calling, what);
