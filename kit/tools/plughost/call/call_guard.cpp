@@ -15,10 +15,10 @@
 
 #include "tools/host/hex.h"
 #include "tools/host/proc_address.h"
+#include "tools/plughost/call/call_hooks.h"
 #include "tools/plughost/call/canaries.h"
 #include "tools/plughost/call/import_hooks.h"
 #include "tools/plughost/reports/unicode_text.h"
-#include "tools/plughost/worker/worker_child.h"
 
 namespace plughost {
 namespace {
