@@ -15,11 +15,8 @@
 namespace plughost {
 namespace {
 
-// The load step's limit: loading, DllMain included, is quick.
-constexpr double kLoadSeconds = 20;
-// How long one call may keep its caller waiting, asleep or blocked: a host's
-// thread stops for as long.
-constexpr double kCallWaitSeconds = 5;
+using limits::kCallWaitSeconds;
+using limits::kLoadSeconds;
 // A line from a worker, whatever the plugin put in it, is one line of
 // modest length.
 constexpr std::size_t kLineLongest = 2000;
