@@ -22,10 +22,6 @@ struct ImageDamaged {
   std::wstring why;
 };
 
-// A name from the file, shown as it is where it is printable ASCII: a crafted
-// name cannot break a report line.
-std::wstring Printable(const std::string& bytes);
-
 // The file opened for reading, shared with whoever else has it open;
 // INVALID_HANDLE_VALUE, with GetLastError() set, when it cannot be.
 OwnedHandle OpenToRead(const std::wstring& path);

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "text/printable.h"
 #include "tools/host/owned.h"
 #include "tools/host/pe_image.h"
 #include "tools/host/plugin_exports.h"
@@ -33,12 +34,7 @@ using packplug::PeImage;
 using packplug::Printable;
 
 // Text from the file or from the plugin, shown on one line of modest length.
-std::wstring Shown(const std::wstring& text) {
-  constexpr std::size_t kLongest = 64;
-  std::wstring shown;
-  for (const wchar_t c : text.substr(0, kLongest)) shown += c < 0x20 || c == 0x7F ? L'?' : c;
-  return text.size() > kLongest ? shown + L"..." : shown;
-}
+constexpr std::size_t kShownLongest = 64;
 
 std::wstring Lower(std::wstring text) {
   for (wchar_t& c : text) {
@@ -123,7 +119,7 @@ Undecorated Undecorate(const std::string& name) {
 }
 
 std::wstring WithOrdinal(const ImageExport& entry) {
-  return Printable(entry.name) + L" @" + std::to_wstring(entry.ordinal);
+  return Printable<wchar_t>(entry.name) + L" @" + std::to_wstring(entry.ordinal);
 }
 
 void CheckExports(const PeImage& image, Reporter& report) {
@@ -147,8 +143,8 @@ void CheckExports(const PeImage& image, Reporter& report) {
     if (plain.style != nullptr && index < found.size() && found[index] == nullptr) {
       found[index] = &exports[at];
       taken[at] = true;
-      decorated.push_back(Printable(plain.name) + L" as " + Printable(exports[at].name) + L" (" +
-                          plain.style + L")");
+      decorated.push_back(Printable<wchar_t>(plain.name) + L" as " +
+                          Printable<wchar_t>(exports[at].name) + L" (" + plain.style + L")");
     }
   }
   std::vector<std::wstring> extras;
@@ -156,14 +152,14 @@ void CheckExports(const PeImage& image, Reporter& report) {
     if (taken[at]) continue;
     extras.push_back(exports[at].name.empty()
                          ? L"@" + std::to_wstring(exports[at].ordinal) + L" (by ordinal only)"
-                         : Printable(exports[at].name));
+                         : Printable<wchar_t>(exports[at].name));
   }
   std::vector<std::wstring> missing;
   std::vector<std::wstring> ordinals;
   bool inOrder = true;
   for (std::size_t index = 0; index < found.size(); ++index) {
     if (found[index] == nullptr) {
-      missing.push_back(Printable(kExports[index].name));
+      missing.push_back(Printable<wchar_t>(std::string(kExports[index].name)));
       continue;
     }
     ordinals.push_back(WithOrdinal(*found[index]));
@@ -253,7 +249,7 @@ void CheckImportedDlls(const std::vector<ImageImport>& imports, Reporter& report
   std::vector<std::wstring> seen;
   bool allSystem = true;
   for (const ImageImport& import : imports) {
-    const std::wstring name = Printable(import.dll);
+    const std::wstring name = Printable<wchar_t>(import.dll);
     const std::wstring lower = Lower(name);
     if (std::find(seen.begin(), seen.end(), lower) != seen.end()) continue;
     seen.push_back(lower);
@@ -301,7 +297,9 @@ void CheckWaitingImports(const std::vector<ImageImport>& imports, Reporter& repo
       const bool waits =
           std::any_of(std::begin(kWaitingForSomeone), std::end(kWaitingForSomeone),
                       [&function](const char* start) { return function.rfind(start, 0) == 0; });
-      if (waits) waiting.push_back(Printable(function) + L" (" + Printable(import.dll) + L")");
+      if (waits)
+        waiting.push_back(Printable<wchar_t>(function) + L" (" + Printable<wchar_t>(import.dll) +
+                          L")");
     }
   }
   if (waiting.empty()) return;
@@ -493,7 +491,7 @@ void CheckVersionResource(const std::wstring& path, const std::wstring& infoVers
   }
   const std::optional<std::vector<std::uint32_t>> info = InfoNumbers(infoVersion);
   if (!info) {
-    report(false, L"Info's version \"" + Shown(infoVersion) +
+    report(false, L"Info's version \"" + Printable(infoVersion, kShownLongest) +
                       L"\" is not a version number (00.00.0000) to compare with the version "
                       L"resource");
     return;
@@ -522,7 +520,8 @@ void CheckVersionResource(const std::wstring& path, const std::wstring& infoVers
     const auto numbers = VersionNumbers(*resource.fileVersion);
     if (!numbers || !Agrees(*info, *numbers)) {
       report(false, L"the version resource's FileVersion text says \"" +
-                        Shown(*resource.fileVersion) + L"\", Info's version is " + infoVersion);
+                        Printable(*resource.fileVersion, kShownLongest) +
+                        L"\", Info's version is " + infoVersion);
       return;
     }
   }

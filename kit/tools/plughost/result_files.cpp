@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "text/printable.h"
 #include "tools/plughost/console.h"
 #include "tools/plughost/unicode_text.h"
 
@@ -14,7 +15,7 @@ namespace {
 // Whatever the plugin or the command line held, as text each format carries.
 std::wstring Clean(std::wstring text) {
   while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r')) text.pop_back();
-  return Visible(text, text.size());
+  return packplug::Printable(text, text.size());
 }
 
 std::wstring JsonString(const std::wstring& text) {

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <vector>
 
+#include "text/printable.h"
 #include "tools/host/busy_clock.h"
 #include "tools/plughost/console.h"
 #include "tools/plughost/exit_codes.h"
@@ -97,10 +98,7 @@ class PipeReader {
 // control characters shown, never interpreted.
 std::wstring PluginLine(std::wstring text) {
   while (!text.empty() && text.back() == L'\r') text.pop_back();
-  for (wchar_t& character : text) {
-    if (character < 0x20 && character != L'\t') character = L'?';
-  }
-  return text;
+  return packplug::Printable(text);
 }
 
 std::wstring HandleWord(HANDLE handle) {
