@@ -216,8 +216,8 @@ endif()
 
 # The packed description's length, for tests and checks that compare it.
 set(PLUGIN_DESCRIPTION_BYTES 10)
-foreach(item "${PLUGIN_NAME}" "${PLUGIN_SECOND_NAME}" "${PLUGIN_VERSION_ITEM}" "${PLUGIN_MAKER}"
-             "${PLUGIN_DESCRIPTION}" "${PLUGIN_NUMBER_CODE}" "${PLUGIN_GROUP_CODE}")
-  string(LENGTH "${item}" length)
+foreach(item ${PACKPLUG_INFO_ITEMS})
+  string(REGEX REPLACE "^.*:" "" item "${item}")
+  string(LENGTH "${PLUGIN_${item}}" length)
   math(EXPR PLUGIN_DESCRIPTION_BYTES "${PLUGIN_DESCRIPTION_BYTES} + 10 + ${length}")
 endforeach()

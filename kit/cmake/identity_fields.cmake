@@ -33,3 +33,14 @@ foreach(entry ${PACKPLUG_IDENTITY_TABLE})
     list(APPEND PACKPLUG_IDENTITY_LIMITS ${field}:${limit})
   endif()
 endforeach()
+
+# Info's seven items, in the order the host reads them: each a label and the
+# PLUGIN_ value that fills it (the version as Info shows it, 00.00.0000).
+set(PACKPLUG_INFO_ITEMS
+    "name:NAME"
+    "second name:SECOND_NAME"
+    "version:VERSION_ITEM"
+    "maker:MAKER"
+    "description:DESCRIPTION"
+    "number code:NUMBER_CODE"
+    "group code:GROUP_CODE")
