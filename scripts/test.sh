@@ -6,10 +6,9 @@
 # kit/scripts/lanes.sh, the runner plugin projects' CI uses too): portable
 # code under the sanitizers natively and at 32 bits, the fuzz corpora, and
 # each plugin and the kit under wine64 and the private 32-bit Wine. Then
-# this repository's own lane, the release: a
-# second clean build of the shipped DLLs and plughost must come out
-# byte-identical, and the bundle is written. The lanes write their logs into
-# build/lanes/.
+# this repository's own lane, the release: a second clean build of the
+# shipped DLLs and plughost must come out byte-identical, and the bundle is
+# written. The lanes write their logs into build/lanes/.
 set -uo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 bash kit/scripts/setup.sh || exit 1
