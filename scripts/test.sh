@@ -1,12 +1,14 @@
 #!/bin/bash
 # Sets up the machine, then runs every test lane to its end and says how each
-# went; exits non-zero when any failed. The lanes are CMakePresets.json's
-# workflow presets (configure, build, every CTest test): portable code under
-# the sanitizers natively and at 32 bits, the fuzz corpora, and each plugin
-# and the kit under wine64 and the private 32-bit Wine. Then the release: a
-# second clean build of the shipped DLLs and plughost must come out
-# byte-identical, and the bundle is written. The lanes write their logs into
-# build/lanes/.
+# went; exits non-zero when any failed. The lanes are the workflow presets
+# (configure, build, every CTest test) of the kit's packplug-presets.json,
+# which CMakePresets.json includes, as every plugin project's does (run by
+# kit/scripts/lanes.sh, the runner plugin projects' CI uses too): portable
+# code under the sanitizers natively and at 32 bits, the fuzz corpora, and
+# each plugin and the kit under wine64 and the private 32-bit Wine. Then
+# this repository's own lane, the release: a second clean build of the
+# shipped DLLs and plughost must come out byte-identical, and the bundle is
+# written. The lanes write their logs into build/lanes/.
 set -uo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 bash kit/scripts/setup.sh || exit 1

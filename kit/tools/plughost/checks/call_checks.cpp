@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "text/printable.h"
 #include "tools/host/plugin_exports.h"
 #include "tools/plughost/call/call_hooks.h"
 #include "tools/plughost/checks/check_requests.h"
@@ -120,8 +121,9 @@ void CheckDescription(const Subject& subject, Reporter& report) {
     if (shape.index >= count) continue;
     const std::wstring value = Text(reply.items.ItemView(shape.index));
     const bool fits = HasShape(value, shape.shape);
-    report(fits, std::wstring(shape.what) + L" \"" + Visible(value, kQuotedLongest) + L"\"" +
-                     (fits ? L" has the shape " : L" does not have the shape ") + shape.shape);
+    report(fits, std::wstring(shape.what) + L" \"" + packplug::Printable(value, kQuotedLongest) +
+                     L"\"" + (fits ? L" has the shape " : L" does not have the shape ") +
+                     shape.shape);
   }
   if (count > 2) CheckVersionResource(subject.path, Text(reply.items.ItemView(2)), report);
 }

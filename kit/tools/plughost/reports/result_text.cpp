@@ -1,5 +1,6 @@
 #include "tools/plughost/reports/result_text.h"
 
+#include "text/printable.h"
 #include "tools/plughost/reports/unicode_text.h"
 
 namespace plughost {
@@ -8,7 +9,7 @@ namespace {
 // Whatever the plugin or the command line held, as text each format carries.
 std::wstring Clean(std::wstring text) {
   while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r')) text.pop_back();
-  return Visible(text, text.size());
+  return packplug::Printable(text, text.size());
 }
 
 std::wstring JsonString(const std::wstring& text) {

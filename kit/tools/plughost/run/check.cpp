@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "text/printable.h"
 #include "tools/plughost/command_line/exit_codes.h"
 #include "tools/plughost/reports/console.h"
 #include "tools/plughost/reports/result_files.h"
@@ -82,7 +83,7 @@ int Check(const std::wstring& path, const std::wstring& shown, const CheckOption
   bool hang = false;
   bool ended = false;
   auto add = [&](const std::wstring& step, Outcome outcome, const std::wstring& line) {
-    const std::wstring text = Visible(line, kLineLongest);
+    const std::wstring text = packplug::Printable(line, kLineLongest);
     switch (outcome) {
       case Outcome::kOk:
         ++passed;
