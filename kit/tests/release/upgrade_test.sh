@@ -49,7 +49,7 @@ mv "$work/releases/packplug-kit-90.0.0.tar.gz" "$work/mirror/"
 upgrade() {
   local name=$1 from=$2
   shift 2
-  rm -rf "$work/$name"
+  rm -rf "${work:?}/$name"
   git clone -q "$from" "$work/$name"
   (cd "$work/$name" && env "$@" bash "$kit/scripts/upgrade-plugin.sh" --kit-url "$new") \
     >"$work/$name.log" 2>&1
