@@ -68,8 +68,8 @@ else
 fi
 if upgrade refused "$project" PACKPLUG_KIT_CACHE="$work/empty-cache"; then
   fail "the old URL gone, no cache, no mirror" "it upgraded" "$work/refused.log"
-elif ! grep -q "cannot be fetched from .*PACKPLUG_KIT_MIRROR" "$work/refused.log"; then
-  fail "the old URL gone, no cache, no mirror" "the refusal names no mirror" "$work/refused.log"
+elif ! grep -q "cannot be fetched from .*PACKPLUG_KIT_MIRROR.*could not be fetched from" "$work/refused.log"; then
+  fail "the old URL gone, no cache, no mirror" "the refusal names no mirror or not why" "$work/refused.log"
 else
   pass "the old URL gone, no cache, no mirror: refused, naming PACKPLUG_KIT_MIRROR"
 fi
