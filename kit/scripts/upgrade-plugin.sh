@@ -3,8 +3,9 @@
 #
 #   upgrade-plugin.sh --kit-url URL [PROJECT]      (PROJECT: default .)
 #
-# Renders the kit's template twice with the project's identity, as the
-# release it records made it and as the new release makes it, and takes what
+# Renders the kit's template twice, as the release it records made it (with
+# the identity the project's files were last rendered with) and as the new
+# release makes it (with the identity as it is now), and takes what
 # changed between the two into each generated file: a file the author left as
 # it was generated becomes the new one; a file both changed is merged three
 # ways (git merge-file), and where the changes meet it gets conflict marks

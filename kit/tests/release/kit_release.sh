@@ -1,3 +1,5 @@
+# shellcheck shell=bash
+# shellcheck disable=SC2154 # kit and work are the sourcing test's
 # Sourced by the release tests: kit_release VERSION FOLDER [EDIT] writes
 # this kit ($kit) as the release archive FOLDER/packplug-kit-VERSION.tar.gz,
 # its files changed by EDIT (run in the staged kit/), as kit-archive.sh lays

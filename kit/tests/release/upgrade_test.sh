@@ -49,7 +49,7 @@ mv "$work/releases/packplug-kit-90.0.0.tar.gz" "$work/mirror/"
 upgrade() {
   local name=$1 from=$2
   shift 2
-  rm -rf "$work/$name"
+  rm -rf "${work:?}/$name"
   git clone -q "$from" "$work/$name"
   (cd "$work/$name" && env "$@" bash "$kit/scripts/upgrade-plugin.sh" --kit-url "$new") \
     >"$work/$name.log" 2>&1
@@ -68,8 +68,8 @@ else
 fi
 if upgrade refused "$project" PACKPLUG_KIT_CACHE="$work/empty-cache"; then
   fail "the old URL gone, no cache, no mirror" "it upgraded" "$work/refused.log"
-elif ! grep -q "cannot be fetched from .*PACKPLUG_KIT_MIRROR" "$work/refused.log"; then
-  fail "the old URL gone, no cache, no mirror" "the refusal names no mirror" "$work/refused.log"
+elif ! grep -q "cannot be fetched from .*PACKPLUG_KIT_MIRROR.*could not be fetched from" "$work/refused.log"; then
+  fail "the old URL gone, no cache, no mirror" "the refusal names no mirror or not why" "$work/refused.log"
 else
   pass "the old URL gone, no cache, no mirror: refused, naming PACKPLUG_KIT_MIRROR"
 fi

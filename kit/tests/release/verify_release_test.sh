@@ -36,7 +36,7 @@ resum() {
   done <"$1/SHA256SUMS" >"$1/sums" && mv "$1/sums" "$1/SHA256SUMS"
 }
 
-# zip_bundle DIR ZIP [MODE]: the folders under DIR zipped as bundle.sh does
+# zip_bundle DIR ZIP [MODE]: the folders under DIR zipped as write-bundle.sh does
 # (files MODE, default 644, one time), symbolic links kept as links.
 zip_bundle() {
   rm -f "$2"
