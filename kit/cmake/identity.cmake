@@ -6,6 +6,7 @@
 # running this in script mode with the values given as -DPLUGIN_NAME=... and
 # no identity file, so it refuses at once what configuring would refuse.
 cmake_policy(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/identity_fields.cmake)
 if(PLUGIN_IDENTITY_FILE)
   include(${PLUGIN_IDENTITY_FILE})
 endif()
@@ -20,7 +21,7 @@ endfunction()
 # the table of them, in 16-bit lengths (WCHARs and bytes), which a longer
 # value would wrap with no error from windres. The module is also a file
 # name and the stem of the plugin's target names.
-foreach(limit MODULE:64 NAME:256 SECOND_NAME:256 MAKER:256 PRODUCT:256 DESCRIPTION:1024)
+foreach(limit ${PACKPLUG_IDENTITY_LIMITS})
   string(REPLACE ":" ";" limit ${limit})
   list(GET limit 0 field)
   list(GET limit 1 most)
@@ -43,10 +44,12 @@ endif()
 # - the names given literally to add_library, add_executable,
 #   add_custom_target, packplug_test_program and plughost_program, and the
 #   items of a foreach whose ${item}_... names a target;
-# - the fixtures (fixtures.cmake), the GoogleTest targets the kit links
-#   (GTest::NAME), the libraries a project it adds whole defines (GoogleTest's
-#   sources) and the DLLs it writes into bin/ itself;
-# - stems: the kit's project name, add_packplug_plugin's NAMEs and
+# - the GoogleTest targets the kit links (GTest::NAME), the libraries a
+#   project it adds whole defines (GoogleTest's sources) and the DLLs it
+#   writes into bin/ itself;
+# - stems: the kit's project name (packplug, the prefix every target the kit
+#   makes by a rule carries: the test fixtures are packplug_fixture_NAME, so
+#   no list of them is read here), add_packplug_plugin's NAMEs and
 #   packplug_symbols_of's first argument, from which the kit makes further
 #   targets (STEM_symbols, STEM_code, ...); a stem is refused with any _...
 #   tail;
@@ -55,8 +58,7 @@ endif()
 # identity_test.sh configures the kit and requires every target it defines
 # refused here.
 cmake_path(GET CMAKE_CURRENT_LIST_DIR PARENT_PATH kit_dir)
-include(${kit_dir}/tests/tools/fixtures/fixtures.cmake)
-set(kit_targets ${PACKPLUG_FIXTURES})
+set(kit_targets)
 set(kit_stems)
 set(space "[ \t\r\n]")
 set(target_call "(add_library|add_executable|add_custom_target|packplug_test_program|plughost_program)\\(${space}*")
@@ -187,7 +189,7 @@ set(PLUGIN_VERSION_NUMBERS
 set(PLUGIN_RESOURCE_VERSION
     "${PLUGIN_VERSION_MAJOR}, ${PLUGIN_VERSION_MINOR}, ${PLUGIN_VERSION_PATCH}, ${PLUGIN_VERSION_TWEAK}")
 
-foreach(field NAME SECOND_NAME MAKER DESCRIPTION PRODUCT)
+foreach(field ${PACKPLUG_IDENTITY_TEXT_FIELDS})
   set(value "${PLUGIN_${field}}")
   if(value STREQUAL "")
     identity_refuse("PLUGIN_${field} is empty; an empty item would end Info's list")
@@ -215,8 +217,8 @@ endif()
 
 # The packed description's length, for tests and checks that compare it.
 set(PLUGIN_DESCRIPTION_BYTES 10)
-foreach(item "${PLUGIN_NAME}" "${PLUGIN_SECOND_NAME}" "${PLUGIN_VERSION_ITEM}" "${PLUGIN_MAKER}"
-             "${PLUGIN_DESCRIPTION}" "${PLUGIN_NUMBER_CODE}" "${PLUGIN_GROUP_CODE}")
-  string(LENGTH "${item}" length)
+foreach(item ${PACKPLUG_INFO_ITEMS})
+  string(REGEX REPLACE "^.*:" "" item "${item}")
+  string(LENGTH "${PLUGIN_${item}}" length)
   math(EXPR PLUGIN_DESCRIPTION_BYTES "${PLUGIN_DESCRIPTION_BYTES} + 10 + ${length}")
 endforeach()

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <utility>
 
-#include "plugin/growable.h"
+#include "text/growable.h"
 #include "text/narrow_string.h"
 
 namespace packplug {

@@ -3,7 +3,7 @@
 #include <climits>
 #include <cstring>
 
-#include "plugin/growable.h"
+#include "text/growable.h"
 #include "text/byte_buffer.h"
 #include "text/lead_bytes.h"
 

@@ -58,10 +58,11 @@ expect "PLUGIN_DESCRIPTION is empty" PLUGIN_DESCRIPTION=
 expect "PLUGIN_NUMBER_CODE \"12345678\" is not nine digits" PLUGIN_NUMBER_CODE=12345678
 expect "is not four groups of six digits" PLUGIN_GROUP_CODE=000000-000000-000000
 expect "PLUGIN_MODULE \"word count\" must be letters" "PLUGIN_MODULE=word count"
-# The kit's own targets, and names whose plugin targets would be one
-# (kit_tests, rights_unwinding_tests); every target a configured kit
-# defines is tried further down.
-for module in plughost PlugHost_Symbols mirror Kit_Tests packplug_next kit rights_unwinding; do
+# The kit's own targets (a fixture's is packplug_fixture_NAME), and names
+# whose plugin targets would be one (kit_tests, rights_unwinding_tests);
+# every target a configured kit defines is tried further down.
+for module in plughost PlugHost_Symbols packplug_fixture_mirror Packplug_Fixture_Standard Kit_Tests \
+  packplug_next kit rights_unwinding; do
   expect "PLUGIN_MODULE \"$module\" is a name the kit uses" "PLUGIN_MODULE=$module"
 done
 for module in CON lpt1; do

@@ -10,7 +10,7 @@
 #include <string>
 #include <utility>
 
-#include "plugin/growable.h"
+#include "text/growable.h"
 #include "plugin/request.h"
 #include "text/field_text.h"
 #include "text/packed_list.h"

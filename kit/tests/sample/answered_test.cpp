@@ -14,14 +14,6 @@
 namespace packplug {
 namespace {
 
-std::string Packed(const std::vector<std::string>& items) {
-  std::string text = FieldText(static_cast<std::uint32_t>(items.size()));
-  for (const std::string& item : items) {
-    text += FieldText(static_cast<std::uint32_t>(item.size())) + item;
-  }
-  return text;
-}
-
 // EXPECT_NONFATAL_FAILURE's statement sees no local variables.
 std::string g_reply;
 
@@ -35,6 +27,20 @@ TEST(Answered, FailsWhenAnEmptyItemLosesTheItemsAfterIt) {
                           "reply item 2 of 4 is empty: the packed reply ends there, and the 2 "
                           "item(s) after it never reach the host");
   EXPECT_EQ(g_reply, Packed({"a"}));
+}
+
+// A behaviour's tests compare items: a mismatch names the item, by its
+// number from 1, and shows both values, control bytes escaped.
+TEST(Answered, RepliesWithNamesTheItemThatDiffers) {
+  EXPECT_TRUE(RepliesWith({"a", "bc"}, {"a", "bc"}));
+  EXPECT_EQ(RepliesWith({"a", "b\tc", "d"}, {"a", "b c", "d"}).message(),
+            std::string("reply item 2 of 3 is \"b\\x09c\", expected \"b c\""));
+  EXPECT_EQ(RepliesWith({"a", "b"}, {"a"}).message(),
+            std::string("the reply has 2 items, expected 1; item 2 is \"b\""));
+  EXPECT_EQ(RepliesWith({"a"}, {"a", "b"}).message(),
+            std::string("the reply has 1 items, expected 2; item 2 expected is \"b\""));
+  const std::string broken = HoldsItems(Packed({"a"}) + "x", {"a"}).message();
+  EXPECT_EQ(broken.rfind("the reply is not a well-formed packed list: ", 0), 0u) << broken;
 }
 
 }  // namespace

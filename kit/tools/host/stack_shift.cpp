@@ -1,6 +1,8 @@
 #include "tools/host/stack_shift.h"
 
 #if defined(__i386__)
+// The direction flag is cleared after the call, before the caller runs on:
+// a callee that left it set is named by the guarded calls (kept_registers.h).
 asm(R"(
     .text
     .globl _StackShiftOfCall
@@ -20,6 +22,7 @@ _StackShiftOfCall:
     jmp   1b
 2:  movl  %esp, %edi
     call  *8(%ebp)
+    cld
     movl  %esp, %eax
     subl  %edi, %eax
     movl  %esi, %esp

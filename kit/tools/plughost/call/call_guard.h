@@ -10,10 +10,12 @@
 // After windows.h, which it needs.
 #include <oleauto.h>
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "tools/plughost/call/call_state.h"
 #include "tools/plughost/call/canaries.h"
 #include "tools/plughost/reports/report.h"
 
@@ -77,17 +79,12 @@ BstrVerdict BstrProblem(BSTR reply);
 // and a reply the plugin freed during its call is named (BstrProblem).
 void WatchSlotContent(HMODULE module);
 
-// Snapshots the state a call must not change; on destruction compares it
-// and puts back what changed, noting each difference once for the step.
-// The calling thread's: its token (impersonation), x87 control word and
-// MXCSR, locale, UI language, priority and its boost, error mode, COM
-// apartment, desktop, DPI awareness and whether it is a fiber. The
-// process's: the C runtime's locale, the unhandled-exception filter, the
-// current directory, the environment block, the standard handles (each the
-// same and still open), the error mode, the DLL search directory, the
-// priority class, the affinity mask and the console's code pages. What the
-// plugin wrote to standard output or error during the call is noted as a
-// warning.
+// Captures the state a call must not change (state_rows.h, one row a
+// kind of the calling thread's, the process's and the C runtime's); on
+// destruction compares each row with what it captured, notes each
+// difference once for the step, naming the state with its value before and
+// after, and puts back what changed. What the plugin wrote to standard
+// output or error during the call is noted as a warning.
 class CallGuard {
  public:
   explicit CallGuard(const wchar_t* exportName);
@@ -97,29 +94,13 @@ class CallGuard {
 
  private:
   const wchar_t* exportName_;
-  bool impersonating_;
-  unsigned x87_;
-  unsigned mxcsr_;
-  std::string crtLocale_;
-  LCID threadLocale_;
-  std::wstring directory_;
-  std::wstring environment_;
-  int apartment_;
-  int threadPriority_;
-  BOOL priorityBoostOff_;
-  DWORD threadErrorMode_;
-  UINT errorMode_;
-  std::wstring dllDirectory_;
-  DWORD priorityClass_;
-  DWORD_PTR affinity_;
-  UINT consoleInput_;
-  UINT consoleOutput_;
-  LANGID uiLanguage_;
-  HANDLE desktop_;
-  HANDLE dpiContext_;
-  bool fiber_;
-  HANDLE standard_[3];
+  std::array<Snapshot, kStateRowCount> before_;
 };
+
+// Brackets a guarded call for the watch of the slot's content
+// (WatchSlotContent): which export is called, and the strings it frees.
+void BeginWatchedCall(const wchar_t* exportName);
+void EndWatchedCall();
 
 // Notes a problem found around a call (kept once per text).
 void NoteCallProblem(const std::wstring& problem);

@@ -4,8 +4,9 @@
 #include "tools/host/plugin_exports.h"
 #include "tools/host/process_memory.h"
 #include "tools/plughost/call/call_guard.h"
+#include "tools/plughost/call/call_hooks.h"
+#include "tools/plughost/call/kept_registers.h"
 #include "tools/plughost/reports/unicode_text.h"
-#include "tools/plughost/worker/worker_child.h"
 
 namespace plughost {
 
@@ -38,6 +39,18 @@ HostString TakeReply(BSTR stored, const wchar_t* exportName) {
   return HostString(SysAllocString(stored));
 }
 
+// An export and its arguments as the thunk that checks the registers takes
+// them (kept_registers.h); its int result from the word it gives back.
+template <typename Function>
+const void* Code(Function function) {
+  return reinterpret_cast<const void*>(function);
+}
+template <typename Pointer>
+std::uintptr_t Word(Pointer* pointer) {
+  return reinterpret_cast<std::uintptr_t>(pointer);
+}
+int Result(std::uintptr_t word) { return static_cast<int>(static_cast<std::int32_t>(word)); }
+
 }  // namespace
 
 HostString Exports::Info(const std::function<void()>& justBefore) const {
@@ -46,7 +59,7 @@ HostString Exports::Info(const std::function<void()>& justBefore) const {
   {
     const CallGuard guard(L"Info");
     if (justBefore) justBefore();
-    info(&slot);
+    CallKeepingRegisters(Code(info), {Word(&slot)}, L"Info");
   }
   Returned();
   return TakeReply(slot, L"Info");
@@ -61,21 +74,22 @@ HostString Exports::Action(const wchar_t* request, const std::wstring& what,
     const GuardedRequest guarded(request);
     const CallGuard guard(L"Action");
     if (justBefore) justBefore();
-    result = action(0, 0, guarded.get(), &slot);
+    result = Result(
+        CallKeepingRegisters(Code(action), {0, 0, Word(guarded.get()), Word(&slot)}, L"Action"));
   }
   Returned();
   if (result != 0) NoteCallProblem(L"Action returned " + std::to_wstring(result) + L", not 0");
   return TakeReply(slot, L"Action");
 }
 
-HostString Exports::QuickInfo() const {
+HostString Exports::UnwatchedInfo() const {
   BSTR slot = PoisonedSlotValue();
   info(&slot);
   Returned();
   return TakeReply(slot, L"Info");
 }
 
-HostString Exports::QuickAction(const wchar_t* request) const {
+HostString Exports::UnwatchedAction(const wchar_t* request) const {
   BSTR slot = PoisonedSlotValue();
   const int result = action(0, 0, request, &slot);
   Returned();
@@ -88,7 +102,7 @@ int Exports::Window(std::uintptr_t handle) const {
   int result = 0;
   {
     const CallGuard guard(L"Window");
-    result = window(reinterpret_cast<HWND>(handle));
+    result = Result(CallKeepingRegisters(Code(window), {handle}, L"Window"));
   }
   Returned();
   return result;
@@ -99,7 +113,7 @@ int Exports::OnLoad() const {
   int result = 0;
   {
     const CallGuard guard(L"OnLoad");
-    result = onLoad(L"");
+    result = Result(CallKeepingRegisters(Code(onLoad), {Word(L"")}, L"OnLoad"));
   }
   Returned();
   return result;
@@ -110,7 +124,7 @@ int Exports::OnUnload() const {
   int result = 0;
   {
     const CallGuard guard(L"OnUnload");
-    result = onUnload(L"");
+    result = Result(CallKeepingRegisters(Code(onUnload), {Word(L"")}, L"OnUnload"));
   }
   Returned();
   return result;

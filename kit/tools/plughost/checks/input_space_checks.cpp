@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "text/printable.h"
+#include "tools/plughost/call/call_hooks.h"
 #include "tools/plughost/call/calls.h"
-#include "tools/plughost/worker/worker_child.h"
 
 namespace plughost {
 namespace {
@@ -31,6 +32,19 @@ std::wstring Hex(unsigned value, int digits) {
   wchar_t text[16];
   swprintf(text, 16, L"%0*X", digits, value);
   return text;
+}
+
+// The request as the plugin reads it, in the code page's bytes, shown as a
+// line shows a plugin's text (a byte past 0x7F as \xNN).
+std::wstring Printable(const std::wstring& text) {
+  constexpr std::size_t kShown = 48;
+  const std::wstring head = text.substr(0, kShown + 1);
+  std::string bytes(head.size() * 4, '\0');
+  const int size =
+      WideCharToMultiByte(CP_ACP, 0, head.data(), static_cast<int>(head.size()), bytes.data(),
+                          static_cast<int>(bytes.size()), nullptr, nullptr);
+  bytes.resize(size > 0 ? static_cast<std::size_t>(size) : 0);
+  return packplug::Printable<wchar_t>(bytes, kShown);
 }
 
 NamedRequest Shown(const std::wstring& what, const std::wstring& text) {
@@ -98,27 +112,6 @@ std::vector<NamedRequest> BoundaryLengths() {
 }
 
 }  // namespace
-
-std::wstring Printable(const std::wstring& text, std::size_t longest) {
-  std::wstring shown;
-  for (std::size_t at = 0; at < text.size(); ++at) {
-    if (shown.size() >= longest) return shown + L"...";
-    const wchar_t character = text[at];
-    if (character >= 0x20 && character < 0x7F && character != L'\\' && character != L'"') {
-      shown += character;
-      continue;
-    }
-    char byte = 0;
-    BOOL lossy = FALSE;
-    if (character < 0xD800 &&
-        WideCharToMultiByte(CP_ACP, 0, &character, 1, &byte, 1, nullptr, &lossy) == 1 && !lossy) {
-      shown += L"\\x" + Hex(static_cast<unsigned char>(byte), 2);
-    } else {
-      shown += L"\\u" + Hex(character, 4);
-    }
-  }
-  return shown;
-}
 
 std::vector<NamedRequest> InputSpaceRequests() {
   std::vector<NamedRequest> requests;
@@ -189,7 +182,7 @@ void AnswerEach(const Exports& plugin, const std::vector<NamedRequest>& requests
                             L"Action with " + request.what);
     } else {
       Calling(L"Action with " + request.what);
-      reply = plugin.QuickAction(request.null ? nullptr : request.text.c_str());
+      reply = plugin.UnwatchedAction(request.null ? nullptr : request.text.c_str());
     }
     const CheckedReply read = ReadReply(reply.get());
     if (!read.check.wellFormed) {

@@ -11,14 +11,9 @@
 #include <vector>
 
 #include "tools/plughost/checks/check_requests.h"
-#include "tools/plughost/run/check_step.h"
+#include "tools/plughost/run/step_context.h"
 
 namespace plughost {
-
-// The request in printable form for a line: ASCII as it is, other
-// characters as \xNN (a code page byte's value) or \uNNNN, cut after
-// `longest` characters with "...".
-std::wstring Printable(const std::wstring& text, std::size_t longest = 48);
 
 // Level 2's sample: every byte value at the end, start and middle of an
 // item and alone, lengths around the boundaries, and the special texts.

@@ -14,10 +14,10 @@
 #include <thread>
 #include <vector>
 
+#include "tools/plughost/call/call_hooks.h"
 #include "tools/plughost/call/owned_window.h"
 #include "tools/plughost/checks/check_requests.h"
 #include "tools/plughost/checks/resource_counts.h"
-#include "tools/plughost/worker/worker_child.h"
 
 namespace plughost {
 namespace {

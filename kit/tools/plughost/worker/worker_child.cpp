@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdint>
@@ -12,8 +13,10 @@
 
 #include "tools/host/exception_text.h"
 #include "tools/plughost/call/canaries.h"
-#include "tools/plughost/channel/channel.h"
+#include "tools/plughost/channel/worker_channel.h"
 #include "tools/plughost/command_line/exit_codes.h"
+#include "tools/plughost/reports/console.h"
+#include "tools/plughost/reports/report.h"
 #include "tools/plughost/reports/unicode_text.h"
 #include "tools/plughost/worker/owned_handle.h"
 
@@ -53,7 +56,20 @@ constexpr DWORD kGccThrow = 0x20474343;
 constexpr DWORD kMsvcThrow = 0xE06D7363;
 
 [[noreturn]] void EndWorker(int status, const char* how) {
-  channel::Ended(status, how);
+  if (channel::IsOpen()) {
+    channel::Ended(status, how);
+  } else {
+    // In plughost's own process (--in-process): the line goes to the person.
+    char line[MAX_PATH + 1024];
+    const int length = std::snprintf(line, sizeof line, "plughost: %s\n", how);
+    DWORD written = 0;
+    if (length > 0) {
+      WriteFile(GetStdHandle(STD_ERROR_HANDLE), line,
+                static_cast<DWORD>(
+                    std::min<std::size_t>(static_cast<std::size_t>(length), sizeof line - 1)),
+                &written, nullptr);
+    }
+  }
   TerminateProcess(GetCurrentProcess(), static_cast<UINT>(status));
   for (;;) Sleep(INFINITE);
 }
@@ -81,6 +97,39 @@ bool IsFastFailInstruction(const EXCEPTION_POINTERS& exception, ULONG_PTR* code)
   *code = static_cast<ULONG_PTR>(exception.ContextRecord->Ecx);
 #endif
   return true;
+}
+
+// Whether a heap of the process fails its own check, as a block written
+// past its end or freed twice leaves it: the crash that follows comes later,
+// in the heap's own code. A fault while checking says so too.
+std::atomic<bool> g_validatingHeaps{false};
+bool HeapsCorrupted() {
+  if (g_validatingHeaps.exchange(true)) return true;
+  HANDLE heaps[64];
+  const DWORD count = GetProcessHeaps(64, heaps);
+  bool corrupted = false;
+  for (DWORD index = 0; index < count && index < 64 && !corrupted; ++index) {
+    corrupted = !HeapValidate(heaps[index], HEAP_NO_SERIALIZE, nullptr);
+  }
+  g_validatingHeaps = false;
+  return corrupted;
+}
+
+// Whether the fault is at an address where no code is, outside every
+// module: the call went there through an overwritten return address (its
+// stack overrun) or function pointer.
+bool RanWhereNoCodeIs(const EXCEPTION_RECORD& record) {
+  HMODULE module = nullptr;
+  if (GetModuleHandleExW(
+          GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+          static_cast<LPCWSTR>(record.ExceptionAddress), &module)) {
+    return false;
+  }
+  MEMORY_BASIC_INFORMATION region{};
+  return VirtualQuery(record.ExceptionAddress, &region, sizeof region) != sizeof region ||
+         region.State != MEM_COMMIT ||
+         (region.Protect & (PAGE_EXECUTE | PAGE_EXECUTE_READ | PAGE_EXECUTE_READWRITE |
+                            PAGE_EXECUTE_WRITECOPY)) == 0;
 }
 
 LONG WINAPI ReportFault(EXCEPTION_POINTERS* exception) {
@@ -112,6 +161,22 @@ LONG WINAPI ReportFault(EXCEPTION_POINTERS* exception) {
     std::snprintf(line, sizeof line,
                   "the system heap found itself corrupted during %s (a block freed twice or "
                   "written past its end): %s",
+                  calling, what);
+  } else if ((record.ExceptionCode == EXCEPTION_ACCESS_VIOLATION ||
+              record.ExceptionCode == EXCEPTION_ILLEGAL_INSTRUCTION) &&
+             RanWhereNoCodeIs(record)) {
+    std::snprintf(line, sizeof line,
+                  "%s overran its stack, or a function pointer: it went on at an address where no "
+                  "code is, as through an overwritten return address (%s); the native lane's "
+                  "AddressSanitizer names the line that did it",
+                  calling, what);
+  } else if ((record.ExceptionCode == EXCEPTION_ACCESS_VIOLATION ||
+              record.ExceptionCode == EXCEPTION_ILLEGAL_INSTRUCTION) &&
+             HeapsCorrupted()) {
+    std::snprintf(line, sizeof line,
+                  "%s corrupted the heap: a block written past its end or freed twice (the heap "
+                  "fails its own check; the crash came later: %s); the native lane's "
+                  "AddressSanitizer names the line that did it",
                   calling, what);
   } else if (IsCxxException(record.ExceptionCode)) {
     std::snprintf(line, sizeof line, "a C++ exception escaped %s: %s", calling, what);
@@ -158,6 +223,20 @@ void ReportFaultsAsWorker() {
   std::signal(SIGABRT, &OnAbort);
 }
 
+// Twins of the standard handles as they are now, to put back one the plugin
+// closes.
+void KeepStandardHandles() {
+  for (std::size_t index = 0; index < std::size(kStandard); ++index) {
+    HANDLE twin = nullptr;
+    const HANDLE handle = GetStdHandle(kStandard[index]);
+    if (handle != nullptr && handle != INVALID_HANDLE_VALUE &&
+        DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &twin, 0, FALSE,
+                        DUPLICATE_SAME_ACCESS)) {
+      g_standard[index].reset(twin);
+    }
+  }
+}
+
 struct WorkerBody {
   const std::function<int()>* body;
   std::atomic<bool> finished{false};
@@ -179,18 +258,22 @@ bool TakeWorkerFlag(std::vector<std::wstring>* arguments) {
   if (!channel::Open((*arguments)[1])) return false;
   g_pluginOutput.reset(OwnHandle((*arguments)[2]));
   g_pluginError.reset(OwnHandle((*arguments)[3]));
-  for (std::size_t index = 0; index < std::size(kStandard); ++index) {
-    HANDLE twin = nullptr;
-    const HANDLE handle = GetStdHandle(kStandard[index]);
-    if (handle != nullptr && handle != INVALID_HANDLE_VALUE &&
-        DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &twin, 0, FALSE,
-                        DUPLICATE_SAME_ACCESS)) {
-      g_standard[index].reset(twin);
-    }
-  }
   arguments->erase(arguments->begin(), arguments->begin() + 4);
+  // plughost's own output and a step's lines travel on the channel, apart
+  // from the plugin's.
+  SetOutputSink([](Stream stream, const std::wstring& text) {
+    channel::Output(stream == Stream::kError, text);
+  });
+  SetResultSink([](Outcome outcome, const std::wstring& text) { channel::Result(outcome, text); });
+  KeepStandardHandles();
   ReportFaultsAsWorker();
   return true;
+}
+
+void CallInThisProcess() {
+  KeepStandardHandles();
+  ReportFaultsAsWorker();
+  g_callingThread = GetCurrentThreadId();
 }
 
 PluginWrites TakePluginWrites() {
@@ -224,7 +307,7 @@ HANDLE OriginalStandardHandle(DWORD which) {
 void FinishAsWorker(const std::function<int()>& body) {
   WorkerBody run{&body};
   const OwnedHandle thread(CreateThread(nullptr, 0, &RunWorkerBody, &run, 0, nullptr));
-  if (thread == nullptr) EndWorker(kCannotLoad, "plughost could not start a thread");
+  if (thread == nullptr) EndWorker(kOwnFailure, "plughost could not start a thread");
   WaitForSingleObject(thread.get(), INFINITE);
   if (!run.finished) {
     char line[640];
