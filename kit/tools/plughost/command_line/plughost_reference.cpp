@@ -2,6 +2,7 @@
 // in markdown, from the same tables the program takes them from; the docs'
 // tables are compared with it (kit/tests/plughost/reference_tables.cmake).
 // NAME is exit-codes, options, steps or limits.
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -32,7 +33,7 @@ std::wstring Wide(const char* text) {
 }
 
 std::wstring Number(double value) {
-  if (value == static_cast<long long>(value)) return std::to_wstring(static_cast<long long>(value));
+  if (value == std::floor(value)) return std::to_wstring(static_cast<long long>(value));
   return std::to_wstring(value);
 }
 
@@ -54,7 +55,7 @@ void Options() {
     const std::string argument =
         option.argument == nullptr ? "" : "`" + Cell(option.argument) + "`";
     std::printf("| `%s` | %s | %s | %s |\n", Cell(option.name).c_str(), argument.c_str(),
-                Cell(commands).c_str(), Cell(option.help).c_str());
+                Cell(commands).c_str(), Cell(plughost::OptionHelp(option)).c_str());
   }
 }
 
