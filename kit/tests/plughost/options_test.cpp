@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/plughost/command_line/exit_codes.h"
+#include "tools/plughost/reports/exit_codes.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 // The usage lines and --help, from the tables of options.cpp and exit_codes.h.
 #include <iterator>
 
-#include "tools/plughost/command_line/exit_codes.h"
+#include "tools/plughost/checks/step_table.h"
 #include "tools/plughost/command_line/options.h"
-#include "tools/plughost/run/step_table.h"
-#include "tools/plughost/run/timing.h"
+#include "tools/plughost/reports/exit_codes.h"
+#include "tools/plughost/reports/timing.h"
 
 namespace plughost {
 namespace {

@@ -4,9 +4,9 @@
 #include <cwchar>
 #include <cwctype>
 
-#include "tools/plughost/command_line/exit_codes.h"
-#include "tools/plughost/run/step_table.h"
-#include "tools/plughost/run/timing.h"
+#include "tools/plughost/checks/step_table.h"
+#include "tools/plughost/reports/exit_codes.h"
+#include "tools/plughost/reports/timing.h"
 
 namespace plughost {
 namespace {

@@ -7,10 +7,10 @@
 #include <cstring>
 #include <string>
 
-#include "tools/plughost/command_line/exit_codes.h"
+#include "tools/plughost/checks/step_table.h"
 #include "tools/plughost/command_line/options.h"
+#include "tools/plughost/reports/exit_codes.h"
 #include "tools/plughost/reports/unicode_text.h"
-#include "tools/plughost/run/step_table.h"
 
 namespace {
 

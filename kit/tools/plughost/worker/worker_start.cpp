@@ -1,7 +1,7 @@
 #include "tools/plughost/worker/worker_start.h"
 
 #include "tools/plughost/channel/channel_records.h"
-#include "tools/plughost/command_line/exit_codes.h"
+#include "tools/plughost/reports/exit_codes.h"
 #include "tools/plughost/reports/unicode_text.h"
 
 namespace plughost {

@@ -1,10 +1,10 @@
-#include "tools/plughost/run/step_table.h"
+#include "tools/plughost/checks/step_table.h"
 
 #include <algorithm>
 #include <cmath>
 #include <string>
 
-#include "tools/plughost/run/timing.h"
+#include "tools/plughost/reports/timing.h"
 
 namespace plughost {
 namespace {
