@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,8 +15,10 @@
 #include "plugin/plugin_abi.h"
 #include "text/field_text.h"
 #include "tools/host/bstr_slot.h"
+#include "tools/host/pe_image.h"
 #include "tools/host/plugin_exports.h"
 #include "tools/host/proc_address.h"
+#include "tools/host/version_resource.h"
 
 namespace packplug {
 namespace {
@@ -72,40 +75,30 @@ TEST_F(PluginDll, NotificationsAndWindowAnswerZero) {
   EXPECT_EQ(window(reinterpret_cast<HWND>(static_cast<std::uintptr_t>(0x5678))), 0);
 }
 
-std::wstring VersionString(const std::vector<char>& block, const wchar_t* name) {
-  const std::wstring path = std::wstring(L"\\StringFileInfo\\040904b0\\") + name;
-  void* value = nullptr;
-  UINT length = 0;
-  if (!VerQueryValueW(block.data(), path.c_str(), &value, &length) || length == 0) return L"?";
-  return std::wstring(static_cast<const wchar_t*>(value), length - 1);
-}
-
+// The version resource read as plughost reads it (tools/host/version_resource.h).
 TEST_F(PluginDll, CarriesItsVersionResource) {
   wchar_t path[MAX_PATH];
   ASSERT_GT(GetModuleFileNameW(Module(), path, MAX_PATH), 0u);
-  DWORD ignored = 0;
-  const DWORD size = GetFileVersionInfoSizeW(path, &ignored);
-  ASSERT_GT(size, 0u);
-  std::vector<char> block(size);
-  ASSERT_TRUE(GetFileVersionInfoW(path, 0, size, block.data()));
+  OwnedHandle file = OpenToRead(path);
+  ASSERT_NE(file.get(), INVALID_HANDLE_VALUE);
+  PeImage image(FileBytes(std::move(file)));
+  image.ReadLayout();
+  const std::optional<std::vector<std::uint8_t>> block = ReadVersionBlock(image);
+  ASSERT_TRUE(block.has_value());
+  const VersionResource resource = ReadVersionResource(*block);
 
-  VS_FIXEDFILEINFO* fixed = nullptr;
-  UINT length = 0;
-  ASSERT_TRUE(VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
+  ASSERT_TRUE(resource.fixed.has_value());
+  const FixedFileInfo& fixed = *resource.fixed;
   constexpr DWORD kVersionMS = PACKPLUG_VERSION_MAJOR << 16 | PACKPLUG_VERSION_MINOR;
   constexpr DWORD kVersionLS = PACKPLUG_VERSION_PATCH << 16 | PACKPLUG_VERSION_TWEAK;
-  EXPECT_EQ(fixed->dwFileVersionMS, kVersionMS);
-  EXPECT_EQ(fixed->dwFileVersionLS, kVersionLS);
-  EXPECT_EQ(fixed->dwProductVersionMS, kVersionMS);
-  EXPECT_EQ(fixed->dwProductVersionLS, kVersionLS);
-  EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_DLL));
+  EXPECT_EQ(fixed.fileVersionMS, kVersionMS);
+  EXPECT_EQ(fixed.fileVersionLS, kVersionLS);
+  EXPECT_EQ(fixed.productVersionMS, kVersionMS);
+  EXPECT_EQ(fixed.productVersionLS, kVersionLS);
+  EXPECT_EQ(fixed.fileType, static_cast<DWORD>(VFT_DLL));
 
-  WORD* translation = nullptr;
-  ASSERT_TRUE(VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation",
-                             reinterpret_cast<void**>(&translation), &length));
-  ASSERT_EQ(length, 4u);
-  EXPECT_EQ(translation[0], 0x0409);
-  EXPECT_EQ(translation[1], 1200);
+  EXPECT_EQ(resource.translation, (std::vector<std::uint16_t>{0x0409, 1200}));
+  ASSERT_FALSE(resource.strings.empty());
 
   const std::pair<const wchar_t*, const char*> strings[] = {
       {L"FileVersion", PACKPLUG_RESOURCE_VERSION},
@@ -117,7 +110,7 @@ TEST_F(PluginDll, CarriesItsVersionResource) {
       {L"OriginalFilename", PACKPLUG_MODULE_FILE},
   };
   for (const auto& [name, value] : strings) {
-    EXPECT_EQ(VersionString(block, name), Wide(value)) << name;
+    EXPECT_EQ(resource.String(name).value_or(L"?"), Wide(value)) << name;
   }
 }
 

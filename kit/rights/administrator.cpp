@@ -3,43 +3,20 @@
 #include <windows.h>
 
 #include "rights/security_platform.h"
+#include "tools/host/owned.h"
 
 namespace packplug {
 namespace {
 
-// Owns one resource and releases it through the security platform when its
-// scope ends, on every path, including an exception passing through.
-template <typename Resource, void (*Release)(Resource)>
-class Owned {
- public:
-  Owned() = default;
-  ~Owned() { Reset(); }
-  Owned(const Owned&) = delete;
-  Owned& operator=(const Owned&) = delete;
-
-  Resource Get() const { return resource_; }
-  explicit operator bool() const { return resource_ != nullptr; }
-  // Releases what is held and gives the address to fill.
-  Resource* Put() {
-    Reset();
-    return &resource_;
-  }
-  void Reset(Resource resource = nullptr) {
-    if (resource_ != nullptr) Release(resource_);
-    resource_ = resource;
-  }
-
- private:
-  Resource resource_ = nullptr;
-};
-
+// Each owner releases through the security platform when its scope ends,
+// on every path, including an exception passing through.
 void CloseToken(HANDLE token) { CurrentSecurityPlatform().closeHandle(token); }
 void ReleaseSid(PSID sid) { CurrentSecurityPlatform().freeSid(sid); }
 void ReleaseLocal(HLOCAL memory) { CurrentSecurityPlatform().localFree(memory); }
 
 using OwnedToken = Owned<HANDLE, CloseToken>;
 using OwnedSid = Owned<PSID, ReleaseSid>;
-using OwnedLocal = Owned<HLOCAL, ReleaseLocal>;
+using OwnedPlatformLocal = Owned<HLOCAL, ReleaseLocal>;
 
 // The check's own access bits, not the system's standard rights.
 constexpr DWORD kRead = 1;
@@ -61,8 +38,8 @@ bool IsUserAdministrator() {
   OwnedToken token;
   OwnedToken impersonationToken;
   OwnedSid administrators;
-  OwnedLocal descriptor;
-  OwnedLocal acl;
+  OwnedPlatformLocal descriptor;
+  OwnedPlatformLocal acl;
 
   // The thread's token when it impersonates; the process's only when the
   // thread has none.
@@ -71,7 +48,7 @@ bool IsUserAdministrator() {
     if (api.getLastError() != ERROR_NO_TOKEN) return false;
     if (!api.openProcessToken(api.getCurrentProcess(), kTokenAccess, token.Put())) return false;
   }
-  if (!api.duplicateToken(token.Get(), SecurityImpersonation, impersonationToken.Put())) {
+  if (!api.duplicateToken(token.get(), SecurityImpersonation, impersonationToken.Put())) {
     return false;
   }
 
@@ -82,35 +59,35 @@ bool IsUserAdministrator() {
     return false;
   }
 
-  descriptor.Reset(api.localAlloc(LPTR, SECURITY_DESCRIPTOR_MIN_LENGTH));
+  descriptor.reset(api.localAlloc(LPTR, SECURITY_DESCRIPTOR_MIN_LENGTH));
   if (!descriptor) return false;
-  if (!api.initializeSecurityDescriptor(descriptor.Get(), SECURITY_DESCRIPTOR_REVISION)) {
+  if (!api.initializeSecurityDescriptor(descriptor.get(), SECURITY_DESCRIPTOR_REVISION)) {
     return false;
   }
 
   // The ACL header and one access-allowed entry, whose first SID field the
   // SID itself occupies.
-  const DWORD aclSize = api.getLengthSid(administrators.Get()) + sizeof(ACL) +
+  const DWORD aclSize = api.getLengthSid(administrators.get()) + sizeof(ACL) +
                         sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD);
-  acl.Reset(api.localAlloc(LPTR, aclSize));
+  acl.reset(api.localAlloc(LPTR, aclSize));
   if (!acl) return false;
-  const auto accessList = static_cast<PACL>(acl.Get());
+  const auto accessList = static_cast<PACL>(acl.get());
   if (!api.initializeAcl(accessList, aclSize, ACL_REVISION2)) return false;
-  if (!api.addAccessAllowedAce(accessList, ACL_REVISION2, kRead | kWrite, administrators.Get())) {
+  if (!api.addAccessAllowedAce(accessList, ACL_REVISION2, kRead | kWrite, administrators.get())) {
     return false;
   }
-  if (!api.setSecurityDescriptorDacl(descriptor.Get(), TRUE, accessList, FALSE)) return false;
+  if (!api.setSecurityDescriptorDacl(descriptor.get(), TRUE, accessList, FALSE)) return false;
   // The access check wants an owner and a group; their results are not used.
-  api.setSecurityDescriptorGroup(descriptor.Get(), administrators.Get(), FALSE);
-  api.setSecurityDescriptorOwner(descriptor.Get(), administrators.Get(), FALSE);
-  if (!api.isValidSecurityDescriptor(descriptor.Get())) return false;
+  api.setSecurityDescriptorGroup(descriptor.get(), administrators.get(), FALSE);
+  api.setSecurityDescriptorOwner(descriptor.get(), administrators.get(), FALSE);
+  if (!api.isValidSecurityDescriptor(descriptor.get())) return false;
 
   GENERIC_MAPPING mapping = {kRead, kWrite, 0, kRead | kWrite};
   PRIVILEGE_SET privileges{};
   DWORD privilegesLength = sizeof privileges;
   DWORD granted = 0;
   BOOL accessGranted = FALSE;
-  if (!api.accessCheck(descriptor.Get(), impersonationToken.Get(), kRead, &mapping, &privileges,
+  if (!api.accessCheck(descriptor.get(), impersonationToken.get(), kRead, &mapping, &privileges,
                        &privilegesLength, &granted, &accessGranted)) {
     return false;
   }

@@ -146,7 +146,14 @@ kit_version=$release
 # Where the project goes, with symbolic links resolved, so that no link
 # leads into the kit. All is checked before anything is made.
 target=$(realpath -m -- "$dir")
-kit_home=$(git -C "$kit" rev-parse --show-toplevel 2>/dev/null || dirname "$kit")
+# The kit's home is its checkout when git tracks it there; an unpacked
+# archive is not part of a repository it happens to sit in, so its home is
+# the folder it was unpacked into.
+if git -C "$kit" ls-files --error-unmatch CMakeLists.txt >/dev/null 2>&1; then
+  kit_home=$(git -C "$kit" rev-parse --show-toplevel)
+else
+  kit_home=$(dirname "$kit")
+fi
 case "$target/" in
   "$(realpath -- "$kit_home")"/*) fail "$dir is inside the kit ($target); make the plugin elsewhere" ;;
 esac

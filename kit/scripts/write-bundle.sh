@@ -113,6 +113,12 @@ source_tree=$work/source
 rm -rf "$work"
 mkdir -p "$source_tree"
 git archive --format=tar "$tree" | tar -x -C "$source_tree"
+# A checkout's kit takes its version from the newest release tag: an export
+# has no history to ask, so it is told (as a release archive's VERSION).
+if [ -d "$source_tree/kit/cmake" ] && [ ! -e "$source_tree/VERSION" ] &&
+  release=$(git describe --tags --abbrev=0 --match 'v[0-9]*.[0-9]*.[0-9]*' HEAD 2>/dev/null); then
+  printf '%s\n' "${release#v}" >"$source_tree/VERSION"
+fi
 for preset in windows-x86 windows-x64; do
   log=$PWD/$work/$preset.log
   (

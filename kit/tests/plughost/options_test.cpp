@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/plughost/command_line/exit_codes.h"
+#include "tools/plughost/reports/exit_codes.h"
 
 namespace {
 
@@ -233,6 +233,9 @@ TEST(Options, UsageAndHelpComeFromTheTables) {
     EXPECT_NE(help.find(std::to_wstring(row.code) + L" "), std::wstring::npos) << row.name;
   }
   EXPECT_NE(help.find(L"Exit codes:"), std::wstring::npos);
+  EXPECT_EQ(help.find(L"{"), std::wstring::npos) << "a default left unfilled";
+  EXPECT_NE(help.find(L"--timeout SECONDS: how long a call"), std::wstring::npos);
+  EXPECT_NE(help.find(L"(60 s by default)"), std::wstring::npos);
 }
 
 }  // namespace

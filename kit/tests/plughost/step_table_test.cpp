@@ -1,6 +1,6 @@
 // The step table as check --list shows it: every level's steps, each named
 // once, with its limits' values written in from the one table of them.
-#include "tools/plughost/run/step_table.h"
+#include "tools/plughost/checks/step_table.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "tools/plughost/command_line/exit_codes.h"
+#include "tools/plughost/reports/exit_codes.h"
 
 namespace {
 

@@ -169,6 +169,29 @@ generate() {
 places=$work/places
 mkdir -p "$places/empty" "$work/bin"
 ln -s "$source_dir" "$places/kit-link"
+# A kit release unpacked into an author's own repository, untracked there:
+# a project beside it is outside the kit, one inside its folder is not.
+unrelated=$work/author-repository
+mkdir -p "$unrelated"
+git -C "$unrelated" init -q
+bash "$source_dir/scripts/kit-archive.sh" HEAD 9.9.9 "$work/kit-9.9.9.tar.gz"
+tar -xzf "$work/kit-9.9.9.tar.gz" -C "$unrelated"
+unpacked=$unrelated/packplug-kit-9.9.9/kit
+beside=$(PACKPLUG_KIT_CACHE=$work/kit-cache timeout 120 bash "$unpacked/scripts/new-plugin.sh" \
+  "$unrelated/wordcount" --name A --maker M --version 1.0.0 --kit-url "file://$work/kit-9.9.9.tar.gz" 2>&1)
+beside_status=$?
+inside=$(PACKPLUG_KIT_CACHE=$work/kit-cache timeout 120 bash "$unpacked/scripts/new-plugin.sh" \
+  "$unrelated/packplug-kit-9.9.9/wordcount" --name A --maker M --version 1.0.0 \
+  --kit-url "file://$work/kit-9.9.9.tar.gz" 2>&1)
+if [ $beside_status -ne 0 ] || [ ! -f "$unrelated/wordcount/identity.cmake" ] ||
+  ! grep -q "is inside the kit" <<<"$inside"; then
+  printf 'FAIL generator: a kit unpacked into another repository: beside it (exit %s): %s; inside it: %s\n' \
+    "$beside_status" "$beside" "$inside"
+  failures=$((failures + 1))
+else
+  echo "ok   generator: a kit unpacked into another repository keeps only its own folder"
+fi
+rm -rf "$unrelated"
 # A git that fails to make the project's repository: a late step's failure.
 cat >"$work/bin/git" <<'GIT'
 #!/bin/bash

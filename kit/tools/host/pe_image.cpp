@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <utility>
 
+#include "text/printable.h"
 #include "tools/host/hex.h"
 
 namespace packplug {
@@ -17,14 +18,6 @@ std::uint64_t Mapped(const pe::SectionHeader& section) {
 }
 
 }  // namespace
-
-std::wstring Printable(const std::string& bytes) {
-  std::wstring text;
-  for (const char byte : bytes) {
-    text += byte >= 0x20 && byte < 0x7F ? static_cast<wchar_t>(byte) : L'?';
-  }
-  return text;
-}
 
 PeImage::PeImage(std::unique_ptr<const ImageBytes> bytes) : bytes_(std::move(bytes)) {
   size_ = bytes_->Size();
@@ -179,7 +172,7 @@ std::vector<ImageExport> ReadExports(const PeImage& image) {
     entry.name = image.Name(names[at], L"an export's name");
     const std::uint16_t index = indexes[at];
     if (index >= addresses.size()) {
-      throw ImageDamaged{L"the export " + Printable(entry.name) +
+      throw ImageDamaged{L"the export " + packplug::Printable<wchar_t>(entry.name) +
                          L" points past the export address table"};
     }
     named[index] = true;

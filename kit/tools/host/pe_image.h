@@ -30,10 +30,6 @@ struct ImageDamaged {
   std::wstring why;
 };
 
-// A name from the file, shown as it is where it is printable ASCII: a crafted
-// name cannot break a report line.
-std::wstring Printable(const std::string& bytes);
-
 // The bytes of an image, wherever they are: PeImage checks every read
 // against Size() before it asks for it.
 class ImageBytes {

@@ -5,8 +5,8 @@
 #include "text/host_text.h"
 #include "tools/plughost/call/call_guard.h"
 #include "tools/plughost/call/plugin_loader.h"
-#include "tools/plughost/command_line/exit_codes.h"
 #include "tools/plughost/reports/console.h"
+#include "tools/plughost/reports/exit_codes.h"
 #include "tools/plughost/reports/unicode_text.h"
 
 namespace plughost {

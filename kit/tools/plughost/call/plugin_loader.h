@@ -6,7 +6,7 @@
 #include <string>
 
 #include "tools/host/owned.h"
-#include "tools/plughost/command_line/exit_codes.h"
+#include "tools/plughost/reports/exit_codes.h"
 
 namespace plughost {
 

@@ -16,9 +16,9 @@
 #include "tools/plughost/checks/check_requests.h"
 #include "tools/plughost/checks/image_checks.h"
 #include "tools/plughost/checks/seeded_random.h"
+#include "tools/plughost/checks/step_table.h"
+#include "tools/plughost/reports/timing.h"
 #include "tools/plughost/reports/unicode_text.h"
-#include "tools/plughost/run/step_table.h"
-#include "tools/plughost/run/timing.h"
 
 namespace plughost {
 namespace {

@@ -2,12 +2,13 @@
 
 #include <cstring>
 
+#include "text/printable.h"
+
 namespace plughost {
 namespace {
 
 using packplug::ImageExport;
 using packplug::kExports;
-using packplug::Printable;
 
 std::wstring Wide(const char* ascii) { return std::wstring(ascii, ascii + std::strlen(ascii)); }
 
@@ -46,7 +47,7 @@ Undecorated Undecorate(const std::string& name) {
 }
 
 std::wstring WithOrdinal(const ImageExport& entry) {
-  return Printable(entry.name) + L" @" + std::to_wstring(entry.ordinal);
+  return packplug::Printable<wchar_t>(entry.name) + L" @" + std::to_wstring(entry.ordinal);
 }
 
 }  // namespace
@@ -79,19 +80,20 @@ ExportMatch MatchExports(const std::vector<ImageExport>& exports) {
     if (plain.style != nullptr && index < match.found.size() && match.found[index] == nullptr) {
       match.found[index] = &exports[at];
       taken[at] = true;
-      match.decorated.push_back(Printable(plain.name) + L" as " + Printable(exports[at].name) +
-                                L" (" + plain.style + L")");
+      match.decorated.push_back(packplug::Printable<wchar_t>(plain.name) + L" as " +
+                                packplug::Printable<wchar_t>(exports[at].name) + L" (" +
+                                plain.style + L")");
     }
   }
   for (std::size_t at = 0; at < exports.size(); ++at) {
     if (taken[at]) continue;
     match.extras.push_back(exports[at].name.empty()
                                ? L"@" + std::to_wstring(exports[at].ordinal) + L" (by ordinal only)"
-                               : Printable(exports[at].name));
+                               : packplug::Printable<wchar_t>(exports[at].name));
   }
   for (std::size_t index = 0; index < match.found.size(); ++index) {
     if (match.found[index] == nullptr) {
-      match.missing.push_back(Printable(kExports[index].name));
+      match.missing.push_back(Wide(kExports[index].name));
       continue;
     }
     match.ordinals.push_back(WithOrdinal(*match.found[index]));

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "text/printable.h"
 #include "tools/host/owned.h"
 #include "tools/host/pe_image.h"
 #include "tools/host/plugin_exports.h"
@@ -33,7 +34,6 @@ using packplug::ImageDamaged;
 using packplug::ImageExport;
 using packplug::ImageImport;
 using packplug::PeImage;
-using packplug::Printable;
 
 // Text from the file or from the plugin, shown on one line of modest length.
 std::wstring Shown(const std::wstring& text) {
@@ -145,7 +145,7 @@ void CheckImportedDlls(const std::vector<ImageImport>& imports, Reporter& report
   std::vector<std::wstring> seen;
   bool allSystem = true;
   for (const ImageImport& import : imports) {
-    const std::wstring name = Printable(import.dll);
+    const std::wstring name = packplug::Printable<wchar_t>(import.dll);
     const std::wstring lower = Lower(name);
     if (std::find(seen.begin(), seen.end(), lower) != seen.end()) continue;
     seen.push_back(lower);
@@ -193,7 +193,9 @@ void CheckWaitingImports(const std::vector<ImageImport>& imports, Reporter& repo
       const bool waits =
           std::any_of(std::begin(kWaitingForSomeone), std::end(kWaitingForSomeone),
                       [&function](const char* start) { return function.rfind(start, 0) == 0; });
-      if (waits) waiting.push_back(Printable(function) + L" (" + Printable(import.dll) + L")");
+      if (waits)
+        waiting.push_back(packplug::Printable<wchar_t>(function) + L" (" +
+                          packplug::Printable<wchar_t>(import.dll) + L")");
     }
   }
   if (waiting.empty()) return;

@@ -18,13 +18,13 @@
 #include "tools/host/process_memory.h"
 #include "tools/plughost/call/call_guard.h"
 #include "tools/plughost/call/call_hooks.h"
+#include "tools/plughost/call/owned_handle.h"
 #include "tools/plughost/call/owned_window.h"
 #include "tools/plughost/call/plugin_loader.h"
 #include "tools/plughost/checks/check_requests.h"
 #include "tools/plughost/checks/resource_counts.h"
 #include "tools/plughost/registrations/plugin_registrations.h"
 #include "tools/plughost/registrations/unload_probes.h"
-#include "tools/plughost/worker/owned_handle.h"
 
 namespace plughost {
 namespace {

@@ -4,7 +4,7 @@
 // lifetime_checks.cpp.
 #pragma once
 
-#include "tools/plughost/run/step_context.h"
+#include "tools/plughost/checks/step_context.h"
 
 namespace plughost {
 

@@ -6,8 +6,8 @@
 
 #include "tools/host/requests.h"
 #include "tools/plughost/call/plugin_commands.h"
-#include "tools/plughost/command_line/exit_codes.h"
 #include "tools/plughost/reports/console.h"
+#include "tools/plughost/reports/exit_codes.h"
 #include "tools/plughost/run/bench.h"
 
 namespace plughost {

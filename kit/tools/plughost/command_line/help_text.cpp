@@ -1,8 +1,10 @@
 // The usage lines and --help, from the tables of options.cpp and exit_codes.h.
 #include <iterator>
 
-#include "tools/plughost/command_line/exit_codes.h"
+#include "tools/plughost/checks/step_table.h"
 #include "tools/plughost/command_line/options.h"
+#include "tools/plughost/reports/exit_codes.h"
+#include "tools/plughost/reports/timing.h"
 
 namespace plughost {
 namespace {
@@ -84,7 +86,7 @@ std::wstring HelpText() {
       help += Wrapped(
           L"      " + std::wstring(option.name) +
               (option.argument != nullptr ? L" " + std::wstring(option.argument) : L"") + L":",
-          WordsOf(option.help), 10);
+          WordsOf(OptionHelp(option)), 10);
     }
   }
   help += L"  plughost --version\n\n";
@@ -101,7 +103,9 @@ std::wstring HelpText() {
       WordsOf(L"Every call into the plugin runs in a child process in a job object (unless "
               L"--in-process): a crash, an ended process or thread, or a call that never returns "
               L"(--timeout) is reported, not fatal; check also ends a call that keeps its caller "
-              L"waiting 5 s, asleep or blocked. Limits count the processor time of the worker's "
+              L"waiting " +
+              Duration(limits::kCallWaitSeconds) +
+              L" s, asleep or blocked. Limits count the processor time of the worker's "
               L"threads and the time in which none of them ran, not the time a busy machine kept "
               L"them waiting for a processor; wall time counts only against a ceiling five times "
               L"as far. The plugin's own output is shown as such."),

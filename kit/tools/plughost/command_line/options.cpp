@@ -4,8 +4,9 @@
 #include <cwchar>
 #include <cwctype>
 
-#include "tools/plughost/command_line/exit_codes.h"
-#include "tools/plughost/run/step_table.h"
+#include "tools/plughost/checks/step_table.h"
+#include "tools/plughost/reports/exit_codes.h"
+#include "tools/plughost/reports/timing.h"
 
 namespace plughost {
 namespace {
@@ -43,7 +44,7 @@ const std::vector<CommandSpec> kCommands = {
 
 const std::vector<OptionSpec> kOptions = {
     {OptionId::kLevel, L"--level", L"1|2|3", kCheck, false, false,
-     L"the level of checks; each adds steps to the one before (1 by default)"},
+     L"the level of checks; each adds steps to the one before ({default} by default)"},
     {OptionId::kStep, L"--step", L"NAME[,NAME...]", kCheck, false, false,
      L"only the steps named (and the load step, when one needs the plugin loaded), for instance "
      L"--step \"threads,leaks\"; not with --level"},
@@ -54,17 +55,18 @@ const std::vector<OptionSpec> kOptions = {
     {OptionId::kRaw, L"--raw", nullptr, kAction, false, true,
      L"also prints the packed request and reply"},
     {OptionId::kSeconds, L"--seconds", L"SECONDS", kBench, false, true,
-     L"how long each measurement calls (1 s by default)"},
+     L"how long each measurement calls ({default} s by default)"},
     {OptionId::kLossy, L"--lossy", nullptr, kAction | kBench | kPack, false, true,
      L"sends a character the ANSI code page cannot represent as its default character"},
     {OptionId::kAllowEmpty, L"--allow-empty", nullptr, kAction | kBench | kPack, false, true,
      L"sends an empty argument, which ends the packed list"},
     {OptionId::kTimeout, L"--timeout", L"SECONDS", kInfo | kAction | kCheck | kBench, false, true,
-     L"how long a call, or a run of calls in which none returns, may take (60 s by default)"},
+     L"how long a call, or a run of calls in which none returns, may take ({default} s by "
+     L"default)"},
     {OptionId::kStepTimeout, L"--step-timeout", L"SECONDS", kCheck, false, false,
-     L"how long a step may take (180 s by default)"},
+     L"how long a step may take ({default} s by default)"},
     {OptionId::kRunTimeout, L"--run-timeout", L"SECONDS", kCheck, false, false,
-     L"how long all the steps may take (480 s by default)"},
+     L"how long all the steps may take ({default} s by default)"},
     {OptionId::kSeed, L"--seed", L"N", kCheck, false, false,
      L"replays a run's seeded calls (a new seed each run by default; the summary names it)"},
     {OptionId::kJson, L"--json", L"FILE", kCheck, true, false,
@@ -232,6 +234,35 @@ const CommandSpec* CommandNamed(const std::wstring& name) {
       std::find_if(kCommands.begin(), kCommands.end(),
                    [&name](const CommandSpec& command) { return name == command.name; });
   return found == kCommands.end() ? nullptr : &*found;
+}
+
+std::wstring OptionHelp(const OptionSpec& option) {
+  const CommandLine defaults;
+  std::wstring value;
+  switch (option.id) {
+    case OptionId::kLevel:
+      value = std::to_wstring(defaults.level);
+      break;
+    case OptionId::kTimeout:
+      value = Duration(defaults.timeout);
+      break;
+    case OptionId::kSeconds:
+      value = Duration(defaults.seconds);
+      break;
+    case OptionId::kStepTimeout:
+      value = Duration(defaults.stepTimeout);
+      break;
+    case OptionId::kRunTimeout:
+      value = Duration(defaults.runTimeout);
+      break;
+    default:
+      break;
+  }
+  std::wstring help = option.help;
+  const std::wstring mark = L"{default}";
+  if (const std::size_t at = help.find(mark); at != std::wstring::npos)
+    help.replace(at, mark.size(), value);
+  return help;
 }
 
 const OptionSpec& OptionOf(OptionId id) {

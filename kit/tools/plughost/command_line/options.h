@@ -53,13 +53,15 @@ struct OptionSpec {
   unsigned commands;        // Bit() of each command it applies to
   bool resultFile;          // names a result file, removed before anything is read
   bool forwarded;           // passed on to the worker that makes the calls
-  const wchar_t* help;
+  const wchar_t* help;      // "{default}" stands for CommandLine's default
 };
 
 const std::vector<CommandSpec>& Commands();
 const std::vector<OptionSpec>& Options();
 const CommandSpec* CommandNamed(const std::wstring& name);
 const OptionSpec& OptionOf(OptionId id);
+// An option's help, its default (CommandLine's) written in.
+std::wstring OptionHelp(const OptionSpec& option);
 
 // What a command's words say.
 struct CommandLine {

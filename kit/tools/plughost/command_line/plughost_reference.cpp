@@ -2,15 +2,16 @@
 // in markdown, from the same tables the program takes them from; the docs'
 // tables are compared with it (kit/tests/plughost/reference_tables.cmake).
 // NAME is exit-codes, options, steps, limits or state.
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "tools/plughost/call/state_rows.h"
-#include "tools/plughost/command_line/exit_codes.h"
+#include "tools/plughost/checks/step_table.h"
 #include "tools/plughost/command_line/options.h"
+#include "tools/plughost/reports/exit_codes.h"
 #include "tools/plughost/reports/unicode_text.h"
-#include "tools/plughost/run/step_table.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ std::wstring Wide(const char* text) {
 }
 
 std::wstring Number(double value) {
-  if (value == static_cast<long long>(value)) return std::to_wstring(static_cast<long long>(value));
+  if (value == std::floor(value)) return std::to_wstring(static_cast<long long>(value));
   return std::to_wstring(value);
 }
 
@@ -55,7 +56,7 @@ void Options() {
     const std::string argument =
         option.argument == nullptr ? "" : "`" + Cell(option.argument) + "`";
     std::printf("| `%s` | %s | %s | %s |\n", Cell(option.name).c_str(), argument.c_str(),
-                Cell(commands).c_str(), Cell(option.help).c_str());
+                Cell(commands).c_str(), Cell(plughost::OptionHelp(option)).c_str());
   }
 }
 

@@ -4,14 +4,14 @@
 
 #include "tools/plughost/call/calls.h"
 #include "tools/plughost/call/plugin_commands.h"
+#include "tools/plughost/checks/step_table.h"
 #include "tools/plughost/command_line/command_calls.h"
-#include "tools/plughost/command_line/exit_codes.h"
 #include "tools/plughost/command_line/options.h"
 #include "tools/plughost/reports/console.h"
+#include "tools/plughost/reports/exit_codes.h"
 #include "tools/plughost/reports/result_files.h"
 #include "tools/plughost/reports/unicode_text.h"
 #include "tools/plughost/run/check.h"
-#include "tools/plughost/run/step_table.h"
 #include "tools/plughost/worker/worker_child.h"
 #include "tools/plughost/worker/worker_parent.h"
 

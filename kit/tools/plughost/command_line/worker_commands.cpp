@@ -4,9 +4,9 @@
 
 #include "tools/plughost/channel/channel_records.h"
 #include "tools/plughost/command_line/command_calls.h"
-#include "tools/plughost/command_line/exit_codes.h"
 #include "tools/plughost/command_line/options.h"
 #include "tools/plughost/reports/console.h"
+#include "tools/plughost/reports/exit_codes.h"
 #include "tools/plughost/run/check_steps.h"
 #include "tools/plughost/worker/worker_child.h"
 

@@ -9,9 +9,9 @@
 
 #include "tools/host/pe_image.h"
 #include "tools/plughost/call/call_hooks.h"
+#include "tools/plughost/call/owned_handle.h"
 #include "tools/plughost/channel/worker_channel.h"
 #include "tools/plughost/registrations/plugin_registrations.h"
-#include "tools/plughost/worker/owned_handle.h"
 
 namespace plughost {
 namespace {

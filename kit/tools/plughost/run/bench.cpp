@@ -14,8 +14,8 @@
 #include "tools/plughost/call/calls.h"
 #include "tools/plughost/call/plugin_loader.h"
 #include "tools/plughost/reports/console.h"
+#include "tools/plughost/reports/timing.h"
 #include "tools/plughost/reports/unicode_text.h"
-#include "tools/plughost/run/timing.h"
 
 namespace plughost {
 namespace {

@@ -5,12 +5,12 @@
 #include <vector>
 
 #include "text/printable.h"
-#include "tools/plughost/command_line/exit_codes.h"
 #include "tools/plughost/reports/console.h"
+#include "tools/plughost/reports/exit_codes.h"
 #include "tools/plughost/reports/result_files.h"
+#include "tools/plughost/reports/timing.h"
 #include "tools/plughost/reports/unicode_text.h"
 #include "tools/plughost/run/check_steps.h"
-#include "tools/plughost/run/timing.h"
 #include "tools/plughost/worker/worker_parent.h"
 
 namespace plughost {

@@ -17,7 +17,7 @@ struct CheckOptions {
   std::wstring json;      // a file for the results as JSON, or ""
   std::wstring junit;     // likewise as JUnit XML
   std::wstring requests;  // a folder of the plugin's own requests (*.request), or ""
-  // The steps to run (check_steps.cpp's names) instead of a level's, or none.
+  // The steps to run (step_table.h's names) instead of a level's, or none.
   std::vector<std::wstring> steps;
 };
 
@@ -25,10 +25,9 @@ struct CheckOptions {
 // prints one line a check (ok, warn or FAIL), then "N passed, M failed" (and
 // ", K warnings" when some warned, ", K not run" when steps were not run).
 // A step that goes past its limit, or the run past its own, is ended, and the
-// steps after it are not run. Exit code: 0; 1 when a check failed; kFault
-// when a call crashed, kHang when one never returned or a limit was reached,
-// kEnded when the plugin ended its worker; or the load error's code when the
-// plugin cannot be checked at all. `path` is the full path, `shown` the
+// steps after it are not run. Gives kOk, kCheckFailed, kFault, kHang or
+// kEnded (reports/exit_codes.h's table says what each means), or the load
+// error's code when the plugin cannot be checked at all. `path` is the full path, `shown` the
 // plugin as named. Writes the result files whatever the outcome.
 int Check(const std::wstring& path, const std::wstring& shown, const CheckOptions& options);
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/plughost/run/step_context.h"
-#include "tools/plughost/run/step_table.h"
+#include "tools/plughost/checks/step_context.h"
+#include "tools/plughost/checks/step_table.h"
 
 namespace plughost {
 

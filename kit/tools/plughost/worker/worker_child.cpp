@@ -13,12 +13,12 @@
 
 #include "tools/host/exception_text.h"
 #include "tools/plughost/call/canaries.h"
+#include "tools/plughost/call/owned_handle.h"
 #include "tools/plughost/channel/worker_channel.h"
-#include "tools/plughost/command_line/exit_codes.h"
 #include "tools/plughost/reports/console.h"
+#include "tools/plughost/reports/exit_codes.h"
 #include "tools/plughost/reports/report.h"
 #include "tools/plughost/reports/unicode_text.h"
-#include "tools/plughost/worker/owned_handle.h"
 
 namespace plughost {
 namespace {

@@ -5,8 +5,8 @@
 #include <memory>
 #include <mutex>
 
-#include "tools/plughost/command_line/exit_codes.h"
 #include "tools/plughost/reports/console.h"
+#include "tools/plughost/reports/exit_codes.h"
 #include "tools/plughost/worker/worker_start.h"
 #include "tools/plughost/worker/worker_verdict.h"
 #include "tools/plughost/worker/worker_watch.h"

@@ -1,7 +1,7 @@
 #include "tools/plughost/worker/worker_start.h"
 
 #include "tools/plughost/channel/channel_records.h"
-#include "tools/plughost/command_line/exit_codes.h"
+#include "tools/plughost/reports/exit_codes.h"
 #include "tools/plughost/reports/unicode_text.h"
 
 namespace plughost {
@@ -107,12 +107,12 @@ std::wstring StartWorker(const std::vector<std::wstring>& arguments, StartedWork
            std::to_wstring(GetLastError()) + L")";
   };
   SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
-  HANDLE channelRead = nullptr;
-  HANDLE channelWrite = nullptr;
-  if (!CreatePipe(&channelRead, &channelWrite, &inheritable, 0)) return cannot(L"make a pipe");
-  worker->channelReader.reset(channelRead);
-  OwnedHandle channelWriter(channelWrite);
-  SetHandleInformation(channelRead, HANDLE_FLAG_INHERIT, 0);
+  OwnedHandle channelWriter;
+  if (!CreatePipe(worker->channelReader.Put(), channelWriter.Put(), &inheritable, 0)) {
+    return cannot(L"make a pipe");
+  }
+  const HANDLE channelWrite = channelWriter.get();
+  SetHandleInformation(worker->channelReader.get(), HANDLE_FLAG_INHERIT, 0);
   // The plugin's standard output and error: the worker reads them after each
   // call, to say which call wrote (an inheritable twin of each read end is
   // its); what is left when it ends is read here.

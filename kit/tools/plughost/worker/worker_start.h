@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/plughost/worker/owned_handle.h"
+#include "tools/plughost/call/owned_handle.h"
 
 namespace plughost {
 

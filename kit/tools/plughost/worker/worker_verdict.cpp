@@ -2,8 +2,8 @@
 
 #include <cwchar>
 
-#include "tools/plughost/command_line/exit_codes.h"
-#include "tools/plughost/run/timing.h"
+#include "tools/plughost/reports/exit_codes.h"
+#include "tools/plughost/reports/timing.h"
 
 namespace plughost {
 

@@ -6,8 +6,8 @@
 
 #include "tools/host/busy_clock.h"
 #include "tools/plughost/reports/console.h"
+#include "tools/plughost/reports/timing.h"
 #include "tools/plughost/reports/unicode_text.h"
-#include "tools/plughost/run/timing.h"
 
 namespace plughost {
 namespace {

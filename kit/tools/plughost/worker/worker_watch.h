@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/plughost/call/owned_handle.h"
 #include "tools/plughost/channel/channel_records.h"
-#include "tools/plughost/worker/owned_handle.h"
 #include "tools/plughost/worker/worker_parent.h"
 
 namespace plughost {

@@ -1,8 +1,10 @@
-#include "tools/plughost/run/step_table.h"
+#include "tools/plughost/checks/step_table.h"
 
 #include <algorithm>
-#include <cwchar>
+#include <cmath>
 #include <string>
+
+#include "tools/plughost/reports/timing.h"
 
 namespace plughost {
 namespace {
@@ -71,16 +73,9 @@ const std::vector<Step> kSteps = {
      L"process after FreeLibrary"},
 };
 
-// "30" or "2.5".
-std::wstring Duration(double seconds) {
-  wchar_t text[32];
-  std::swprintf(text, 32, L"%.1f", seconds);
-  return text;
-}
-
 // A number as the steps' text writes it: "20,000", "2.5".
 std::wstring Number(double value) {
-  if (value != static_cast<long long>(value)) return Duration(value);
+  if (value != std::floor(value)) return Duration(value);
   std::wstring digits = std::to_wstring(static_cast<long long>(value));
   if (digits.size() > 4) {
     for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, L",");

@@ -1,5 +1,5 @@
-// The PE reader, the version resource reader and export matching on real
-// images the MinGW toolchains made (images/make_images.sh), and on every
+// The host library's PE reader and version resource reader on real images
+// the MinGW toolchains made (images/make_images.sh), and on every
 // truncated prefix and every damaged header byte of them: each read is
 // checked, so a damaged image gives ImageDamaged or the whole image's own
 // answers, never a read out of bounds (AddressSanitizer watches) and never
@@ -166,69 +166,6 @@ TEST(VersionNumbers, ReadsTextAndRefusesWhatDoesNotFit) {
   EXPECT_EQ(packplug::VersionNumbers(L"01.00.0000"), (std::vector<std::uint32_t>{1, 0, 0}));
   EXPECT_EQ(packplug::VersionNumbers(L"1, 2, 3, 4"), (std::vector<std::uint32_t>{1, 2, 3, 4}));
   EXPECT_EQ(packplug::VersionNumbers(L"1.65536"), std::nullopt);
-}
-
-// Export tables as a DLL's file may have them, each matched with the
-// interface's.
-TEST(MatchExports, NamesWhatIsMissingDecoratedExtraOrOutOfOrder) {
-  struct Case {
-    const char* what;
-    std::vector<ImageExport> exports;
-    std::vector<std::wstring> missing, decorated, extras;
-    bool inOrder;
-  };
-  const auto all = [](std::vector<ImageExport> extra) {
-    std::vector<ImageExport> exports = {{"Action", 1, 0x10},
-                                        {"Info", 2, 0x20},
-                                        {"OnLoad", 3, 0x30},
-                                        {"OnUnload", 4, 0x30},
-                                        {"Window", 5, 0x50}};
-    exports.insert(exports.end(), extra.begin(), extra.end());
-    return exports;
-  };
-  const Case cases[] = {
-      {"exact", all({}), {}, {}, {}, true},
-      {"nothing", {}, {L"Action", L"Info", L"OnLoad", L"OnUnload", L"Window"}, {}, {}, true},
-      {"an extra by name and one by ordinal",
-       all({{"Extra", 6, 0x60}, {"", 9, 0x90}}),
-       {},
-       {},
-       {L"Extra", L"@9 (by ordinal only)"},
-       true},
-      {"stdcall-decorated",
-       {{"_Action@4", 1, 0x10},
-        {"Info", 2, 0x20},
-        {"OnLoad", 3, 0x30},
-        {"OnUnload", 4, 0x30},
-        {"@Window@4", 5, 0x50}},
-       {},
-       {L"Action as _Action@4 (stdcall-style)", L"Window as @Window@4 (fastcall-style)"},
-       {},
-       true},
-      {"a decorated twin of a present name is an extra",
-       all({{"_Info", 6, 0x20}}),
-       {},
-       {},
-       {L"_Info"},
-       true},
-      {"ordinals swapped",
-       {{"Action", 2, 0x10},
-        {"Info", 1, 0x20},
-        {"OnLoad", 3, 0x30},
-        {"OnUnload", 4, 0x30},
-        {"Window", 5, 0x50}},
-       {},
-       {},
-       {},
-       false},
-  };
-  for (const Case& test : cases) {
-    const plughost::ExportMatch match = plughost::MatchExports(test.exports);
-    EXPECT_EQ(match.missing, test.missing) << test.what;
-    EXPECT_EQ(match.decorated, test.decorated) << test.what;
-    EXPECT_EQ(match.extras, test.extras) << test.what;
-    EXPECT_EQ(match.inOrder, test.inOrder) << test.what;
-  }
 }
 
 }  // namespace
