@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "tools/plughost/checks/check_requests.h"
-#include "tools/plughost/run/step_context.h"
+#include "tools/plughost/checks/step_context.h"
 
 namespace plughost {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "tools/plughost/worker/owned_handle.h"
+#include "tools/plughost/call/owned_handle.h"
 
 namespace plughost {
 namespace {

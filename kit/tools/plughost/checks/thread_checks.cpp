@@ -13,11 +13,11 @@
 #include "tools/host/proc_address.h"
 #include "tools/plughost/call/call_guard.h"
 #include "tools/plughost/call/call_hooks.h"
+#include "tools/plughost/call/owned_handle.h"
 #include "tools/plughost/call/owned_window.h"
 #include "tools/plughost/call/plugin_loader.h"
 #include "tools/plughost/checks/check_requests.h"
 #include "tools/plughost/checks/seeded_random.h"
-#include "tools/plughost/worker/owned_handle.h"
 
 namespace plughost {
 namespace {
