@@ -23,7 +23,9 @@ if git show-ref --verify --quiet "refs/tags/$tag"; then
 else
   [ -z "$(git status --porcelain -- kit)" ] || fail "kit/ has changes not committed"
   git show HEAD:kit/CHANGELOG.md | grep -q "^## $version\b" ||
-    fail "kit/CHANGELOG.md has no section \"## $version\""
+    fail "kit/CHANGELOG.md has no section \"## $version\" in the commit: rename its" \
+      "\"## Unreleased\" to \"## $version\" (what the release changes, and how to upgrade)," \
+      "commit, and run again"
   commit=$(git rev-parse HEAD)
   git -c user.name="${GIT_AUTHOR_NAME:-release-kit}" -c user.email="${GIT_AUTHOR_EMAIL:-release-kit@localhost}" \
     tag -a "$tag" -m "The kit $version" "$commit"

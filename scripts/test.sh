@@ -1,12 +1,14 @@
 #!/bin/bash
 # Sets up the machine, then runs every test lane to its end and says how each
-# went; exits non-zero when any failed. The lanes are CMakePresets.json's
-# workflow presets (configure, build, every CTest test): portable code under
-# the sanitizers natively and at 32 bits, the fuzz corpora, and each plugin
-# and the kit under wine64 and the private 32-bit Wine. Then the release: a
-# second clean build of the shipped DLLs and plughost must come out
-# byte-identical, and the bundle is written. The lanes write their logs into
-# build/lanes/.
+# went; exits non-zero when any failed. The lanes are the workflow presets
+# (configure, build, every CTest test) of the kit's packplug-presets.json,
+# which CMakePresets.json includes, as every plugin project's does (run by
+# kit/scripts/lanes.sh, the runner plugin projects' CI uses too): portable
+# code under the sanitizers natively and at 32 bits, the fuzz corpora, and
+# each plugin and the kit under wine64 and the private 32-bit Wine. Then
+# this repository's own lane, the release: a second clean build of the
+# shipped DLLs and plughost must come out byte-identical, and the bundle is
+# written. The lanes write their logs into build/lanes/.
 set -uo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 bash kit/scripts/setup.sh || exit 1
@@ -14,10 +16,17 @@ bash kit/scripts/setup.sh || exit 1
 logs=build/lanes
 release() {
   set -eo pipefail
-  local again=build/windows-x86-again
-  rm -rf "$again"
-  cmake --preset windows-x86 -B "$again" >/dev/null
-  cmake --build "$again" --target pellomark plughost pellomark_symbols plughost_symbols >/dev/null
+  # A release is made from a commit; a work tree with changes gets a
+  # development bundle, made the same clean way from its tracked files.
+  if ! bash kit/scripts/write-bundle.sh --check . 2>/dev/null; then
+    echo "release: tracked files have uncommitted changes, so this is a development bundle" \
+      "(a release is made from a commit: scripts/pellomark-bundle.sh)"
+    export PACKPLUG_DEVELOPMENT_BUNDLE=1
+  fi
+  bash scripts/pellomark-bundle.sh
+  # The bundle's clean build, from an export of the commit, is the second
+  # build: the lane's own must be byte-identical to it.
+  local again=build/bundle-work/source/build/windows-x86
   cmake --build build/windows-x86 --target pellomark_symbols plughost_symbols >/dev/null
   for program in bin/pellomark.dll bin/plughost.exe symbols/pellomark.dll.debug \
     symbols/plughost.exe.debug; do
@@ -28,14 +37,6 @@ release() {
       return 1
     fi
   done
-  # A release is made from a commit; a work tree with changes gets a
-  # development bundle, its reproducibility checked all the same.
-  if ! bash kit/scripts/bundle.sh --check . 2>/dev/null; then
-    echo "release: tracked files have uncommitted changes, so this is a development bundle" \
-      "(a release is made from a commit: scripts/bundle.sh)"
-    export PACKPLUG_DEVELOPMENT_BUNDLE=1
-  fi
-  bash scripts/bundle.sh
 }
 
 # Every workflow preset's lane (kit/scripts/lanes.sh), then the release.

@@ -6,6 +6,7 @@
 # running this in script mode with the values given as -DPLUGIN_NAME=... and
 # no identity file, so it refuses at once what configuring would refuse.
 cmake_policy(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/identity_fields.cmake)
 if(PLUGIN_IDENTITY_FILE)
   include(${PLUGIN_IDENTITY_FILE})
 endif()
@@ -20,7 +21,7 @@ endfunction()
 # the table of them, in 16-bit lengths (WCHARs and bytes), which a longer
 # value would wrap with no error from windres. The module is also a file
 # name and the stem of the plugin's target names.
-foreach(limit MODULE:64 NAME:256 SECOND_NAME:256 MAKER:256 PRODUCT:256 DESCRIPTION:1024)
+foreach(limit ${PACKPLUG_IDENTITY_LIMITS})
   string(REPLACE ":" ";" limit ${limit})
   list(GET limit 0 field)
   list(GET limit 1 most)
@@ -188,7 +189,7 @@ set(PLUGIN_VERSION_NUMBERS
 set(PLUGIN_RESOURCE_VERSION
     "${PLUGIN_VERSION_MAJOR}, ${PLUGIN_VERSION_MINOR}, ${PLUGIN_VERSION_PATCH}, ${PLUGIN_VERSION_TWEAK}")
 
-foreach(field NAME SECOND_NAME MAKER DESCRIPTION PRODUCT)
+foreach(field ${PACKPLUG_IDENTITY_TEXT_FIELDS})
   set(value "${PLUGIN_${field}}")
   if(value STREQUAL "")
     identity_refuse("PLUGIN_${field} is empty; an empty item would end Info's list")
@@ -216,8 +217,8 @@ endif()
 
 # The packed description's length, for tests and checks that compare it.
 set(PLUGIN_DESCRIPTION_BYTES 10)
-foreach(item "${PLUGIN_NAME}" "${PLUGIN_SECOND_NAME}" "${PLUGIN_VERSION_ITEM}" "${PLUGIN_MAKER}"
-             "${PLUGIN_DESCRIPTION}" "${PLUGIN_NUMBER_CODE}" "${PLUGIN_GROUP_CODE}")
-  string(LENGTH "${item}" length)
+foreach(item ${PACKPLUG_INFO_ITEMS})
+  string(REGEX REPLACE "^.*:" "" item "${item}")
+  string(LENGTH "${PLUGIN_${item}}" length)
   math(EXPR PLUGIN_DESCRIPTION_BYTES "${PLUGIN_DESCRIPTION_BYTES} + 10 + ${length}")
 endforeach()

@@ -8,6 +8,9 @@
 # copied as they are. The project also gets the kit's presets file.
 cmake_minimum_required(VERSION 3.25)
 set(template ${CMAKE_CURRENT_LIST_DIR}/../template)
+# kit.cmake carries the kit's one fetch, as fetch_kit.cmake has it.
+file(READ ${CMAKE_CURRENT_LIST_DIR}/fetch_kit.cmake KIT_FETCH)
+string(REGEX REPLACE ".*# BEGIN packplug fetch\n(.*)# END packplug fetch\n.*" "\\1" KIT_FETCH "${KIT_FETCH}")
 file(GLOB_RECURSE files RELATIVE ${template} ${template}/*)
 foreach(file ${files})
   if(file MATCHES "^(.*)\\.in$")

@@ -106,14 +106,44 @@ function(add_packplug_plugin)
   # What the identity makes: Info's items, the version resource, the module
   # definition, and the forms scripts and the bundle's README take.
   set(generated ${CMAKE_CURRENT_BINARY_DIR}/${plugin}-generated)
+  # The identity's fields, each as C and shell text (identity_fields.cmake;
+  # VERSION as its four numbers).
+  set(PLUGIN_FIELDS_H "")
+  set(PLUGIN_FIELDS_SH "")
+  foreach(field ${PACKPLUG_IDENTITY_FIELDS})
+    set(value "${PLUGIN_${field}}")
+    if(field STREQUAL "VERSION")
+      set(value "${PLUGIN_VERSION_NUMBERS}")
+    endif()
+    string(REPLACE "'" "'\\''" quoted "${value}")
+    string(APPEND PLUGIN_FIELDS_H "#define PACKPLUG_${field} \"${value}\"\n")
+    string(APPEND PLUGIN_FIELDS_SH "PLUGIN_${field}='${quoted}'\n")
+  endforeach()
+  # Info's items in order, for the description and the bundle's README.
+  set(PLUGIN_INFO_ITEMS_H "")
+  set(PLUGIN_INFO_TABLE "")
+  foreach(item ${PACKPLUG_INFO_ITEMS})
+    string(REGEX MATCH "^(.*):(.*)$" item "${item}")
+    list(APPEND PLUGIN_INFO_ITEMS_H "PACKPLUG_${CMAKE_MATCH_2}")
+    string(APPEND PLUGIN_INFO_TABLE "| ${CMAKE_MATCH_1} | ${PLUGIN_${CMAKE_MATCH_2}} |\n")
+  endforeach()
+  string(JOIN ", " PLUGIN_INFO_ITEMS_H ${PLUGIN_INFO_ITEMS_H})
+  string(STRIP "${PLUGIN_INFO_TABLE}" PLUGIN_INFO_TABLE)
   configure_file(${kit}/plugin/identity.h.in ${generated}/plugin/identity.h @ONLY)
   configure_file(${kit}/plugin/version.rc.in ${generated}/version.rc @ONLY)
   include(${kit}/plugin/exports.cmake)
   configure_file(${kit}/plugin/module.def.in ${generated}/${plugin}.def @ONLY)
-  foreach(field NAME SECOND_NAME MAKER DESCRIPTION PRODUCT)
-    string(REPLACE "'" "'\\''" PLUGIN_${field}_SH "${PLUGIN_${field}}")
-  endforeach()
   configure_file(${kit}/cmake/identity.sh.in ${CMAKE_BINARY_DIR}/${plugin}-identity.sh @ONLY)
+  # The bundle's README takes the author's own about.md (what the plugin
+  # answers) beside identity.cmake, when there is one.
+  cmake_path(GET PLUGIN_IDENTITY_FILE PARENT_PATH identity_dir)
+  set(PLUGIN_ABOUT "")
+  if(EXISTS ${identity_dir}/about.md)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${identity_dir}/about.md)
+    file(READ ${identity_dir}/about.md PLUGIN_ABOUT)
+    string(STRIP "${PLUGIN_ABOUT}" PLUGIN_ABOUT)
+    string(APPEND PLUGIN_ABOUT "\n\n")
+  endif()
   configure_file(${kit}/cmake/bundle-README.md.in ${generated}/README.md @ONLY)
 
   # The behaviour with the kit's glue around it: Action's reply, the
@@ -140,14 +170,10 @@ function(add_packplug_plugin)
                             ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/unstripped)
       packplug_symbols_of(${plugin} ${plugin}.dll)
     endif()
-    # The release bundle from this build and its twin of the other
-    # architecture, configured beside it (windows-x86 and windows-x64).
-    # plughost_symbols puts plughost and its symbols in place in either
-    # build of the kit (in this tree, or prebuilt and imported).
+    # The release bundle, built afresh from the commit alone by both
+    # windows presets (write-bundle.sh), never from this build folder.
     add_custom_target(${plugin}_bundle
-      COMMAND bash ${kit}/scripts/bundle.sh ${CMAKE_SOURCE_DIR} ${plugin}
-              ${CMAKE_BINARY_DIR}/${plugin}-identity.sh ${generated}/README.md
-      DEPENDS ${plugin} plughost_symbols VERBATIM)
+      COMMAND bash ${kit}/scripts/write-bundle.sh ${CMAKE_SOURCE_DIR} ${plugin} VERBATIM)
     # The benchmark: the loaded plugin against its unavoidable work.
     add_executable(${plugin}_bench ${kit}/tools/bench/plugin_bench.cpp)
     target_include_directories(${plugin}_bench PRIVATE ${generated})

@@ -25,6 +25,15 @@ string(SUBSTRING ${_packplug_key} 0 16 _packplug_key)
 set(PACKPLUG_PREBUILT_DIR ${PACKPLUG_KIT_CACHE}/builds/${_packplug_key}
     CACHE INTERNAL "the prebuilt kit this build uses")
 set(_packplug_prebuilt ${PACKPLUG_PREBUILT_DIR})
+# What a plugin's build takes from the entry, recorded when it is built and
+# checked each time it is used: its programs, symbols, libraries and the
+# targets file.
+include(${CMAKE_CURRENT_LIST_DIR}/fetch_kit.cmake)
+set(_packplug_used bin/* symbols/* *.a packplug-targets.cmake)
+if(NOT EXISTS ${_packplug_prebuilt}.manifest)
+  # Made before entries had manifests, or never completed: made again.
+  file(REMOVE ${_packplug_prebuilt}/complete)
+endif()
 if(NOT EXISTS ${_packplug_prebuilt}/complete)
   file(MAKE_DIRECTORY ${PACKPLUG_KIT_CACHE}/builds)
   file(LOCK ${_packplug_prebuilt}.lock GUARD FILE TIMEOUT 3600 RESULT_VARIABLE _packplug_locked)
@@ -34,7 +43,7 @@ if(NOT EXISTS ${_packplug_prebuilt}/complete)
   if(NOT EXISTS ${_packplug_prebuilt}/complete)
     message(STATUS "packplug: building the kit ${packplug_VERSION} once for this configuration "
                    "into ${_packplug_prebuilt} (later builds on this machine reuse it)")
-    file(REMOVE_RECURSE ${_packplug_prebuilt})
+    file(REMOVE_RECURSE ${_packplug_prebuilt} ${_packplug_prebuilt}.manifest)
     set(_packplug_configure
         ${CMAKE_COMMAND} -S ${_packplug_kit} -B ${_packplug_prebuilt} -G ${CMAKE_GENERATOR}
         -DPACKPLUG_PREBUILT=ON -DPACKPLUG_TESTS=OFF -DPACKPLUG_KIT_TESTS=OFF
@@ -56,10 +65,13 @@ if(NOT EXISTS ${_packplug_prebuilt}/complete)
       message(FATAL_ERROR "packplug: building the kit failed (${_packplug_status}); "
                           "its log is ${_packplug_prebuilt}.log:\n${_packplug_log}")
     endif()
+    packplug_write_manifest(${_packplug_prebuilt} ${_packplug_prebuilt}.manifest ${_packplug_used})
     file(TOUCH ${_packplug_prebuilt}/complete)
   endif()
   file(LOCK ${_packplug_prebuilt}.lock RELEASE)
 endif()
+packplug_check_manifest(${_packplug_prebuilt} ${_packplug_prebuilt}.manifest
+                        "the kit ${packplug_VERSION} prebuilt for this configuration" ${_packplug_used})
 
 find_package(Threads REQUIRED)
 include(${_packplug_prebuilt}/packplug-targets.cmake)

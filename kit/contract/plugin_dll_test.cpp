@@ -26,9 +26,7 @@ std::wstring Wide(const char* ascii) { return std::wstring(ascii, ascii + std::s
 // the field helper rather than the plugin's own writer.
 std::wstring ExpectedDescription() {
   std::wstring packed = L"0000000007";
-  for (const char* item :
-       {PACKPLUG_NAME, PACKPLUG_SECOND_NAME, PACKPLUG_VERSION_ITEM, PACKPLUG_MAKER,
-        PACKPLUG_DESCRIPTION, PACKPLUG_NUMBER_CODE, PACKPLUG_GROUP_CODE}) {
+  for (const char* item : {PACKPLUG_INFO_ITEMS}) {
     packed += FieldText<wchar_t>(static_cast<std::uint32_t>(std::strlen(item))) + Wide(item);
   }
   return packed;

@@ -7,10 +7,11 @@
 #
 #   run_windows_program.sh LAUNCHER RESULT PROGRAM [ARGS...]
 #
-# RESULT is "gtest" for a GoogleTest program: GoogleTest's own XML result
-# must report tests and neither failures nor errors, and every test that
-# began ("[ RUN      ]") ended with "[       OK ]" or "[  SKIPPED ]". The
-# printed "[  PASSED  ]" line is not trusted: a test can print it too.
+# RESULT is "gtest" for a GoogleTest program: GoogleTest's own XML result,
+# read by gtest_verdict.py with a real XML parser, must report tests and
+# neither failures nor errors, and every test that began ("[ RUN      ]")
+# ended with "[       OK ]" or "[  SKIPPED ]". The printed "[  PASSED  ]"
+# line is not trusted: a test can print it too.
 # Any other RESULT is the exact content the program must write into the
 # file named by the "--result FILE" it is given last (the soak).
 #
@@ -52,32 +53,14 @@ if grep -qE '^CRASH: |[Uu]nhandled (exception|page fault)' "$log"; then
   problems+=("it crashed")
 fi
 if [ "$summary" = gtest ]; then
+  # GoogleTest's XML read by a real parser, and the log's runs, by a
+  # verifier of their own (its tests: kit/tests/contract/gtest_verdict_test.py).
   # GoogleTest writes the file after each run of the tests (the last run's
   # stays); its counts are reserved names no test can overwrite.
-  totals=$(grep -m 1 -o '<testsuites [^>]*>' "$results/result.xml" 2>/dev/null)
-  count() { printf '%s\n' "$totals" | sed -n "s/.* $1=\"\([0-9]*\)\".*/\1/p"; }
-  tests=$(count tests) failures=$(count failures) errors=$(count errors)
-  if [ -z "$totals" ]; then
-    problems+=("it wrote no GoogleTest XML result")
-  elif [ "${tests:-0}" -eq 0 ] || [ "$failures" != 0 ] || [ "$errors" != 0 ]; then
-    problems+=("its XML result reports ${tests:-?} test(s), ${failures:-?} failure(s), ${errors:-?} error(s)")
-  fi
-  if grep -q '^\[  FAILED  \] ' "$log"; then problems+=("tests failed"); fi
-  # Every test that began must have ended, and with GTEST_REPEAT (the file
-  # holds only the last run) every run must have begun the tests it announced
-  # and reached its end.
-  read -r began ended runs announced finished < <(awk '
-    /^\[ RUN      \] / { began++; current = $4 }
-    /^\[(       OK|  SKIPPED) \] / { name = $0; sub(/^[^]]*\] /, "", name); sub(/ .*/, "", name)
-      if (current != "" && name == current) { ended++; current = "" } }
-    /^\[==========\] Running [0-9]+ tests? from / { runs++; announced += $3 }
-    /^\[==========\] [0-9]+ tests? from .* ran\./ { finished++ }
-    END { print began + 0, ended + 0, runs + 0, announced + 0, finished + 0 }' "$log")
-  if [ "$began" -eq 0 ] || [ "$began" -ne "$ended" ]; then
-    problems+=("$began test(s) began but $ended ended with OK or SKIPPED")
-  fi
-  if [ "$announced" -ne "$began" ] || [ "$finished" -ne "$runs" ]; then
-    problems+=("$runs run(s) announced $announced test(s), $began began and $finished run(s) finished")
+  if ! verdict=$(python3 "$(dirname "${BASH_SOURCE[0]}")/gtest_verdict.py" "$results/result.xml" "$log"); then
+    [ -n "$verdict" ] || verdict="gtest_verdict.py could not judge its result"
+    mapfile -t found <<<"$verdict"
+    problems+=("${found[@]}")
   fi
 elif [ ! -f "$results/result" ]; then
   problems+=("it wrote no result file")

@@ -8,10 +8,7 @@ namespace packplug {
 
 // Name, second name, version, maker, description, nine-digit code, and a code
 // of four six-digit groups: the items, in that order, as the host reads them.
-inline constexpr const char* kDescriptionItems[7] = {
-    PACKPLUG_NAME,        PACKPLUG_SECOND_NAME, PACKPLUG_VERSION_ITEM, PACKPLUG_MAKER,
-    PACKPLUG_DESCRIPTION, PACKPLUG_NUMBER_CODE, PACKPLUG_GROUP_CODE,
-};
+inline constexpr const char* kDescriptionItems[7] = {PACKPLUG_INFO_ITEMS};
 
 // The seven items as a packed list, PACKPLUG_DESCRIPTION_BYTES long.
 ByteView PackedDescription();

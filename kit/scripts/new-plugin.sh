@@ -126,17 +126,18 @@ if [ -z "$kit_url" ]; then
 fi
 case $kit_url in
   *[\"\\\$\;@\ ]* | *$'\n'*) fail "--kit-url $kit_url holds a character kit.cmake cannot carry" ;;
-  file://*) cp -- "${kit_url#file://}" "$work/kit.tar.gz" 2>/dev/null || fail "no kit archive at $kit_url" ;;
-  http://* | https://*) curl -fsSL -o "$work/kit.tar.gz" -- "$kit_url" || fail "could not fetch $kit_url" ;;
+  file://* | http://* | https://*) ;;
   *) fail "--kit-url $kit_url is not an https://, http:// or file:// URL" ;;
 esac
-kit_sha256=$(sha256sum "$work/kit.tar.gz" | cut -d' ' -f1)
-mkdir "$work/kit"
-tar -xzf "$work/kit.tar.gz" -C "$work/kit" --strip-components=1 ||
-  fail "$kit_url is not a kit release archive"
-[ -f "$work/kit/VERSION" ] && [ -f "$work/kit/kit/cmake/new_plugin.cmake" ] ||
-  fail "$kit_url is not a kit release archive"
-release=$(cat "$work/kit/VERSION")
+# The kit's one fetch (fetch_kit.cmake): into this machine's kit cache,
+# unpacked there with its manifest.
+if ! fetched=$(cmake -DKIT_URL="$kit_url" -DKIT_RESULT="$work/fetched" \
+  -P "$kit/cmake/fetch_kit.cmake" 2>&1); then
+  fail "no kit release archive at $kit_url: $(printf '%s\n' "$fetched" | tr -s ' \n' '  ')"
+fi
+mapfile -t fetched <"$work/fetched"
+unpacked=${fetched[0]} kit_sha256=${fetched[1]}
+release=${fetched[2]}
 if [ -n "$kit_version" ] && [ "${kit_version#v}" != "$release" ] && [ -z "${commit:-}" ]; then
   fail "--kit-version $kit_version, but $kit_url holds the kit $release"
 fi
@@ -178,7 +179,7 @@ cmake -DOUTPUT_DIR="$dir" -DKIT_URL="$kit_url" -DKIT_SHA256="$kit_sha256" \
   -DKIT_VERSION="$kit_version" -DMODULE="$module" \
   -DVERSION="$version" -DNAME="$name" -DSECOND_NAME="$second_name" -DMAKER="$maker" \
   -DDESCRIPTION="$description" -DPRODUCT="$product" -DNUMBER_CODE="$number_code" \
-  -DGROUP_CODE="$group_code" -P "$work/kit/kit/cmake/new_plugin.cmake"
+  -DGROUP_CODE="$group_code" -P "$unpacked/kit/cmake/new_plugin.cmake"
 
 git -C "$dir" init -q
 git -C "$dir" add -A

@@ -3,15 +3,18 @@
 #
 #   upgrade-plugin.sh --kit-url URL [PROJECT]      (PROJECT: default .)
 #
-# Renders the kit's template twice with the project's identity, as the
-# release it records made it and as the new release makes it, and takes what
+# Renders the kit's template twice, as the release it records made it (with
+# the identity the project's files were last rendered with) and as the new
+# release makes it (with the identity as it is now), and takes what
 # changed between the two into each generated file: a file the author left as
 # it was generated becomes the new one; a file both changed is merged three
 # ways (git merge-file), and where the changes meet it gets conflict marks
 # and is named, never overwritten. kit.cmake then records the new release.
 # The project must have no uncommitted change, so the upgrade is one diff to
-# review. Exit status: 0 upgraded, 1 upgraded with conflicts to resolve,
-# 2 refused.
+# review. Both releases are taken by the kit's one fetch (fetch_kit.cmake):
+# from the machine's kit cache, checked against the recorded hash, or
+# PACKPLUG_KIT_MIRROR, or the URL. Exit status: 0 upgraded, 1 upgraded with
+# conflicts to resolve, 2 refused.
 set -euo pipefail
 
 fail() {
@@ -27,7 +30,7 @@ while [ $# -gt 0 ]; do
       shift 2
       ;;
     -h | --help)
-      sed -n '2,14p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'
+      sed -n '2,17p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'
       exit 0
       ;;
     -*) fail "unknown option $1" ;;
@@ -47,34 +50,42 @@ fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# recorded NAME: a value kit.cmake sets.
-recorded() {
-  sed -n "s/^set(PACKPLUG_KIT_$1 \"\\(.*\\)\")\$/\\1/p" "$project/kit.cmake" | head -n 1
-}
+kit=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
-# fetch URL FILE: an archive, from file:// or over the network.
+# What kit.cmake records, as CMake reads its set() lines (the rest of it,
+# the fetch, is not run here).
+cat >"$work/recorded.cmake" <<'CMAKE'
+file(STRINGS "${KIT_CMAKE}" lines REGEX "^set\\(PACKPLUG_KIT_(VERSION|URL|SHA256|REPOSITORY) ")
+foreach(line IN LISTS lines)
+  cmake_language(EVAL CODE "${line}")
+endforeach()
+file(WRITE "${RESULT}" "${PACKPLUG_KIT_URL}\n${PACKPLUG_KIT_SHA256}\n${PACKPLUG_KIT_VERSION}\n${PACKPLUG_KIT_REPOSITORY}\n")
+CMAKE
+cmake -DKIT_CMAKE="$project/kit.cmake" -DRESULT="$work/recorded" -P "$work/recorded.cmake" ||
+  fail "kit.cmake cannot be read"
+mapfile -t recorded <"$work/recorded"
+old_url=${recorded[0]} old_sha256=${recorded[1]} old_version=${recorded[2]}
+old_repository=${recorded[3]:-}
+
+# fetch URL SHA256 VERSION: the kit's one fetch (fetch_kit.cmake), from the
+# kit cache, PACKPLUG_KIT_MIRROR or URL, by its hash; sets `fetched` to the
+# unpacked kit, its SHA-256 and version.
 fetch() {
-  case $1 in
-    file://*) cp -- "${1#file://}" "$2" 2>/dev/null ;;
-    http://* | https://*) curl -fsSL -o "$2" -- "$1" ;;
-    *) false ;;
-  esac
-}
-
-# unpack ARCHIVE DIR: a kit release archive into DIR (kit/ and VERSION).
-unpack() {
-  mkdir -p "$2"
-  tar -xzf "$1" -C "$2" --strip-components=1 && [ -f "$2/kit/cmake/new_plugin.cmake" ]
+  rm -f "$work/fetched"
+  if ! output=$(cmake -DKIT_URL="$1" -DKIT_SHA256="$2" -DKIT_VERSION="$3" \
+    -DKIT_RESULT="$work/fetched" -P "$kit/cmake/fetch_kit.cmake" 2>&1); then
+    printf '%s\n' "$output" | tr -s ' \n' '  ' | sed 's/^ *CMake Error at [^ ]* ([^)]*): *//'
+    return 1
+  fi
+  mapfile -t fetched <"$work/fetched"
 }
 
 # The release the project records, as its template made the project.
-old_url=$(recorded URL) old_sha256=$(recorded SHA256) old_repository=$(recorded REPOSITORY)
-old_version=$(recorded VERSION)
 if [ -n "$old_url" ]; then
-  fetch "$old_url" "$work/old.tar.gz" || fail "the project's kit $old_url cannot be fetched"
-  [ "$(sha256sum "$work/old.tar.gz" | cut -d' ' -f1)" = "$old_sha256" ] ||
-    fail "$old_url is not the kit kit.cmake records (its SHA-256 differs)"
-  unpack "$work/old.tar.gz" "$work/old-kit" || fail "$old_url is not a kit release archive"
+  fetch "$old_url" "$old_sha256" "$old_version" >"$work/why" ||
+    fail "the project's kit $old_version cannot be fetched from $old_url, the kit cache or" \
+      "PACKPLUG_KIT_MIRROR (a folder or URL holding ${old_url##*/}): $(cat "$work/why")"
+  old_kit=${fetched[0]}
 elif [ -n "$old_repository" ]; then
   # Projects of 2.0.0 recorded a git repository and a commit.
   git clone -q --no-checkout -- "$old_repository" "$work/old-repository" ||
@@ -82,38 +93,52 @@ elif [ -n "$old_repository" ]; then
   mkdir -p "$work/old-kit"
   git -C "$work/old-repository" archive "$old_version" kit | tar -x -C "$work/old-kit" ||
     fail "$old_repository has no $old_version"
+  old_kit=$work/old-kit
 else
   fail "kit.cmake records no kit release this script knows"
 fi
 
 # The release to move to.
-fetch "$kit_url" "$work/new.tar.gz" || fail "no kit archive at $kit_url"
-unpack "$work/new.tar.gz" "$work/new-kit" || fail "$kit_url is not a kit release archive"
-new_sha256=$(sha256sum "$work/new.tar.gz" | cut -d' ' -f1)
-new_version=$(cat "$work/new-kit/VERSION")
 case $kit_url in
   *[\"\\\$\;@\ ]* | *$'\n'*) fail "--kit-url $kit_url holds a character kit.cmake cannot carry" ;;
 esac
+fetch "$kit_url" "" "" >"$work/why" || fail "no kit release archive at $kit_url: $(cat "$work/why")"
+new_kit=${fetched[0]} new_sha256=${fetched[1]} new_version=${fetched[2]}
 
-# The identity as the project has it now, for both renderings.
+# identity FILE: the -D values of the identity FILE holds.
 cat >"$work/identity.cmake" <<'CMAKE'
 include(${IDENTITY})
 foreach(field MODULE VERSION NAME SECOND_NAME MAKER DESCRIPTION PRODUCT NUMBER_CODE GROUP_CODE)
   message("-D${field}=${PLUGIN_${field}}")
 endforeach()
 CMAKE
-mapfile -t identity < <(cmake -DIDENTITY="$project/identity.cmake" -P "$work/identity.cmake" 2>&1)
-[ ${#identity[@]} -eq 9 ] || fail "identity.cmake cannot be read: ${identity[*]}"
+identity() {
+  mapfile -t "$1" < <(cmake -DIDENTITY="$2" -P "$work/identity.cmake" 2>&1)
+  local -n values=$1
+  [ ${#values[@]} -eq 9 ] || fail "$2 cannot be read: ${values[*]}"
+}
+# The new rendering takes the identity as the project has it now; the old
+# one, the merge base, the identity the generated files were last rendered
+# with (identity.cmake when kit.cmake last changed), so that the project's
+# own renames are carried into the files it did not edit, not taken for
+# edits.
+identity identity_now "$project/identity.cmake"
+rendered_at=$(git -C "$project" log -1 --format=%H -- kit.cmake)
+if [ -n "$rendered_at" ] && git -C "$project" show "$rendered_at:identity.cmake" >"$work/identity-then.cmake" 2>/dev/null; then
+  identity identity_then "$work/identity-then.cmake"
+else
+  identity_then=("${identity_now[@]}")
+fi
 
 render() {
   local kit=$1 out=$2
   shift 2
   mkdir -p "$out"
-  cmake -DOUTPUT_DIR="$out" "${identity[@]}" "$@" -P "$kit/kit/cmake/new_plugin.cmake"
+  cmake -DOUTPUT_DIR="$out" "$@" -P "$kit/kit/cmake/new_plugin.cmake"
 }
-render "$work/old-kit" "$work/old" -DKIT_URL="$old_url" -DKIT_SHA256="$old_sha256" \
+render "$old_kit" "$work/old" "${identity_then[@]}" -DKIT_URL="$old_url" -DKIT_SHA256="$old_sha256" \
   -DKIT_VERSION="$old_version" -DKIT_ROOT="$old_repository"
-render "$work/new-kit" "$work/new" -DKIT_URL="$kit_url" -DKIT_SHA256="$new_sha256" \
+render "$new_kit" "$work/new" "${identity_now[@]}" -DKIT_URL="$kit_url" -DKIT_SHA256="$new_sha256" \
   -DKIT_VERSION="$new_version"
 
 echo "upgrade-plugin: the kit ${old_version} -> ${new_version} ($kit_url)"

@@ -6,6 +6,7 @@
 // cover what every plugin owes its host.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,14 +40,15 @@ TEST(Behaviour, AHugeAnnouncedCountEndsWithTheText) {
 // call's reply is its own request's (the tsan lane also reports any state
 // two calls share without a lock, such as a static accumulator).
 TEST(Behaviour, AnswersFromManyThreadsAtOnce) {
-  constexpr int kThreads = 8;
+  constexpr std::size_t kThreads = 8;
   std::vector<std::string> failures(kThreads);
   std::vector<std::thread> threads;
-  for (int thread = 0; thread < kThreads; ++thread) {
+  for (std::size_t thread = 0; thread < kThreads; ++thread) {
     threads.emplace_back([thread, &failures] {
       for (int call = 0; call < 50 && failures[thread].empty(); ++call) {
         std::vector<std::string> request;
-        for (int item = thread + 2; item > 0; --item) request.push_back("t" + std::to_string(item));
+        for (std::size_t item = thread + 2; item > 0; --item)
+          request.push_back("t" + std::to_string(item));
         std::vector<std::string> expected(request.rbegin(), request.rend());
         expected.push_back(std::to_string(thread + 2));
         const ::testing::AssertionResult replied = RepliesWith(request, expected);
@@ -55,7 +57,7 @@ TEST(Behaviour, AnswersFromManyThreadsAtOnce) {
     });
   }
   for (std::thread& thread : threads) thread.join();
-  for (int thread = 0; thread < kThreads; ++thread) {
+  for (std::size_t thread = 0; thread < kThreads; ++thread) {
     EXPECT_EQ(failures[thread], "") << "thread " << thread;
   }
 }

@@ -1,17 +1,19 @@
 #!/bin/bash
 # The release's honesty: verify-release.sh refuses every way a published
 # bundle can differ from the rebuilt one, or fail to hold together, and
-# bundle.sh builds no release from uncommitted changes.
+# write-bundle.sh builds no release from uncommitted changes and builds
+# every bundle from the commit's files alone.
 #
 # The bundles here are small zips of random bytes in the release's layout:
 # the comparison needs no real programs (osslsigncode finds no signature in
 # them: "unsigned"), except for one tiny program built and signed here to
-# carry a signature over. bundle.sh runs against throwaway git repositories
+# carry a signature over. write-bundle.sh runs against throwaway git repositories
 # with a stand-in cmake that records being called and makes stand-in files.
 #
-#   verify_release_test.sh KIT_DIR
+#   verify_release_test.sh KIT_DIR RELEASE_VERIFY
 set -u
 kit=$(realpath "$1")
+export PACKPLUG_RELEASE_VERIFY=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -34,11 +36,13 @@ resum() {
   done <"$1/SHA256SUMS" >"$1/sums" && mv "$1/sums" "$1/SHA256SUMS"
 }
 
-# zip_bundle DIR ZIP: the folders under DIR zipped as bundle.sh does,
-# symbolic links kept as links.
+# zip_bundle DIR ZIP [MODE]: the folders under DIR zipped as write-bundle.sh does
+# (files MODE, default 644, one time), symbolic links kept as links.
 zip_bundle() {
   rm -f "$2"
-  (cd "$1" && find . ! -type d | sed 's|^\./||' | LC_ALL=C sort | zip -X -D -y -q "$2" -@)
+  find "$1" -type f -exec chmod "${3:-644}" {} +
+  find "$1" -exec touch -h -d @1600000000 {} +
+  (cd "$1" && find . ! -type d | sed 's|^\./||' | LC_ALL=C sort | TZ=UTC zip -X -D -y -q "$2" -@)
 }
 
 # The rebuilt bundle, and the published one that is its copy.
@@ -193,6 +197,7 @@ cp -R "$work/rebuilt" "$work/published"
 rm "$work/published/$top/x64/plughost.exe"
 osslsigncode sign -certs "$work/cert.pem" -key "$work/key.pem" -h sha256 \
   -in "$work/rebuilt/$top/x64/plughost.exe" -out "$work/published/$top/x64/plughost.exe" >/dev/null
+cp "$work/published/$top/x64/plughost.exe" "$work/signed-plughost.exe"
 resum "$work/published/$top"
 zip_bundle "$work/published" "$work/signed.zip"
 if cmp -s "$work/rebuilt/$top/x64/plughost.exe" "$work/published/$top/x64/plughost.exe"; then
@@ -204,29 +209,59 @@ flip "$work/published/$top/x64/plughost.exe"
 resum "$work/published/$top"
 zip_bundle "$work/published" "$work/signed-changed.zip"
 verify_refuses "a changed signed program" \
-  "DIFFERS +x64/plughost\.exe \(signature carried over: the published bytes are not the rebuilt ones\)" \
+  "x64/plughost\.exe: its signature is not its own: it signs bytes that are no file of this bundle" \
   --against "$work/rebuilt.zip" "$work/signed-changed.zip"
 
-# bundle.sh against throwaway projects. The stand-in cmake records its
-# calls and makes the files a build would.
+# plughost's signature, made by osslsigncode, moved onto another program
+# of the bundle, the sums made to match: refused, naming both.
+printf 'int main(void) { return 3; }\n' >"$work/other.c"
+x86_64-w64-mingw32-gcc -s -o "$work/other.exe" "$work/other.c"
+rm -rf "$work/published"
+cp -R "$work/rebuilt" "$work/published"
+osslsigncode extract-signature -in "$work/signed-plughost.exe" -out "$work/plughost.sig" >/dev/null
+rm "$work/published/$top/x64/plug.dll"
+osslsigncode attach-signature -sigin "$work/plughost.sig" -in "$work/other.exe" \
+  -out "$work/published/$top/x64/plug.dll" >/dev/null 2>&1
+resum "$work/published/$top"
+zip_bundle "$work/published" "$work/swapped.zip"
+verify_refuses "a signature moved from another program" \
+  "x64/plug\.dll: its signature is not its own: it signs x64/plughost\.exe's bytes: the signature came from x64/plughost\.exe" \
+  --against "$work/rebuilt.zip" "$work/swapped.zip"
+# The zip itself: a comment, setuid modes.
+rm -rf "$work/published"
+cp -R "$work/rebuilt" "$work/published"
+zip_bundle "$work/published" "$work/commented.zip"
+printf 'a word from elsewhere\n' | zip -q -z "$work/commented.zip"
+verify_refuses "a zip comment" "DIFFERS +the zip's comment \(published \"a word from elsewhere\"" \
+  --against "$work/rebuilt.zip" "$work/commented.zip"
+zip_bundle "$work/published" "$work/setuid.zip" 4755
+verify_refuses "setuid modes" \
+  "DIFFERS +x64/plug\.dll: its zip entry's external attributes \(published mode 0104755, rebuilt mode 0100644\)" \
+  --against "$work/rebuilt.zip" "$work/setuid.zip"
+
+# write-bundle.sh against throwaway projects. The stand-in cmake records its
+# calls and makes the files a configure and a build would: the DLL holds the
+# list of the source tree's files and their contents, so whatever enters
+# the build shows in the bundle.
 mkdir -p "$work/fake-cmake"
 cat >"$work/fake-cmake/cmake" <<'CMAKE'
 #!/bin/bash
 echo "$*" >>"$CMAKE_CALLED"
 case $1 in
-  --preset) mkdir -p "build/$2" && touch "build/$2/CMakeCache.txt" ;;
+  --preset)
+    mkdir -p "build/$2/plug-generated"
+    cp identity.sh "build/$2/plug-identity.sh"
+    cp README.md "build/$2/plug-generated/README.md" ;;
   --build)
     mkdir -p "$2/bin" "$2/symbols"
     for file in "$4.dll" plughost.exe; do
-      printf '%s %s\n' "$2" "$file" >"$2/bin/$file"
+      { printf '%s %s\n' "$2" "$file"
+        find . -path ./build -prune -o -type f -print | LC_ALL=C sort | xargs cat; } >"$2/bin/$file"
       printf 'symbols of %s %s\n' "$2" "$file" >"$2/symbols/$file.debug"
     done ;;
 esac
 CMAKE
 chmod +x "$work/fake-cmake/cmake"
-printf "PLUGIN_MODULE=plug PLUGIN_VERSION=1.2.3.4 PLUGIN_FILE=plug.dll PLUGIN_PRODUCT=Plug\n" \
-  >"$work/identity.sh"
-printf '# plug\n' >"$work/README.md"
 git_in() { git -C "$1" -c user.name=test -c user.email=test@example.org "${@:2}"; }
 
 # project NAME STATE: a throwaway project in STATE.
@@ -237,7 +272,10 @@ project() {
   git_in "$dir" init -q
   printf '/build/\n/dist/\n' >"$dir/.gitignore"
   printf 'int plug;\n' >"$dir/plug.cpp"
-  git_in "$dir" add .gitignore plug.cpp
+  printf "PLUGIN_MODULE=plug PLUGIN_VERSION=1.2.3.4 PLUGIN_FILE=plug.dll PLUGIN_PRODUCT=Plug\n" \
+    >"$dir/identity.sh"
+  printf '# plug\n' >"$dir/README.md"
+  git_in "$dir" add .gitignore plug.cpp identity.sh README.md
   [ "$2" = uncommitted ] && return
   git_in "$dir" commit -q -m "The plugin"
   case $2 in
@@ -247,12 +285,11 @@ project() {
   esac
 }
 
-# bundle NAME: bundle.sh on project NAME; its output in $work/bundle-NAME.
+# bundle NAME: write-bundle.sh on project NAME; its output in $work/bundle-NAME.
 bundle() {
   rm -f "$work/cmake-called" "$work/bundle-$1"
   (cd "$work" && PATH=$work/fake-cmake:$PATH CMAKE_CALLED=$work/cmake-called \
-    bash "$kit/scripts/bundle.sh" "$work/projects/$1" plug "$work/identity.sh" "$work/README.md") \
-    >"$work/bundle-$1" 2>&1
+    bash "$kit/scripts/write-bundle.sh" "$work/projects/$1" plug) >"$work/bundle-$1" 2>&1
 }
 
 # Refused before building, with a line naming what is not committed.
@@ -261,57 +298,79 @@ for entry in "plain|is not a git work tree" "uncommitted|has no commit yet" \
   name=${entry%%|*}
   project "$name" "$name"
   if bundle "$name"; then
-    fail "bundle.sh on a project $name" "it built a bundle" "$work/bundle-$name"
+    fail "write-bundle.sh on a project $name" "it built a bundle" "$work/bundle-$name"
   elif [ -e "$work/cmake-called" ]; then
-    fail "bundle.sh on a project $name" "it refused only after calling cmake" "$work/bundle-$name"
+    fail "write-bundle.sh on a project $name" "it refused only after calling cmake" "$work/bundle-$name"
   elif ! tr '\n' ' ' <"$work/bundle-$name" | grep -qE -- "${entry#*|}"; then
-    fail "bundle.sh on a project $name" "no line matching: ${entry#*|}" "$work/bundle-$name"
+    fail "write-bundle.sh on a project $name" "no line matching: ${entry#*|}" "$work/bundle-$name"
   else
-    pass "bundle.sh on a project $name refused before building"
+    pass "write-bundle.sh on a project $name refused before building"
   fi
 done
 
-# A committed project, untracked files aside, makes a bundle whose SOURCE is
-# the commit, twice the same bytes: its own outputs leave the project
-# committed, and the two verify against each other.
+# A committed project makes a bundle whose SOURCE is the commit, twice the
+# same bytes, and the two verify against each other. The bundle is built
+# from the commit alone: an untracked file beside the sources (notes.txt, a
+# header that would shadow one) and a setting left in the work tree's own
+# build folder change nothing of it.
 project committed untracked-only
 zip=$work/projects/committed/dist/$top.zip
+printf '#error shadowing\n' >"$work/projects/committed/plug.h"
+mkdir -p "$work/projects/committed/build/windows-x86"
+printf 'CMAKE_CXX_FLAGS_RELEASE:STRING=-O1 -DNDEBUG\n' >"$work/projects/committed/build/windows-x86/CMakeCache.txt"
 if ! bundle committed || [ ! -f "$zip" ]; then
-  fail "bundle.sh on a committed project" "no bundle" "$work/bundle-committed"
+  fail "write-bundle.sh on a committed project" "no bundle" "$work/bundle-committed"
 else
   mv "$zip" "$work/first.zip"
   unzip -p "$work/first.zip" "$top/SOURCE" >"$work/source"
+  rm -rf "$work/projects/committed/plug.h" "$work/projects/committed/notes.txt" \
+    "$work/projects/committed/build"
   if [ "$(cat "$work/source")" != "$(git -C "$work/projects/committed" rev-parse HEAD)" ]; then
-    fail "bundle.sh on a committed project" "SOURCE is not the commit" "$work/source"
+    fail "write-bundle.sh on a committed project" "SOURCE is not the commit" "$work/source"
   elif ! bundle committed || [ ! -f "$zip" ]; then
-    fail "bundle.sh again on a committed project" "no bundle" "$work/bundle-committed"
+    fail "write-bundle.sh again on a committed project" "no bundle" "$work/bundle-committed"
   elif ! cmp -s "$zip" "$work/first.zip"; then
-    fail "bundle.sh again on a committed project" "other bytes" /dev/null
+    unzip -p "$work/first.zip" "$top/x86/plug.dll" >"$work/first-dll"
+    fail "write-bundle.sh beside untracked files and a build setting" "other bytes than the clean one" "$work/first-dll"
   else
-    pass "bundle.sh on a committed project"
-    verify_accepts "bundle.sh's bundle" "$zip" "$work/first.zip" "same +SOURCE"
+    pass "write-bundle.sh on a committed project: untracked files and a build setting left out, the same bytes"
+    verify_accepts "write-bundle.sh's bundle" "$zip" "$work/first.zip" "same +SOURCE"
   fi
 fi
 
 # A development bundle says so in SOURCE, and verify-release refuses it.
 project development changed
+printf 'notes\n' >"$work/projects/development/notes.txt"
 zip=$work/projects/development/dist/$top.zip
 if ! PACKPLUG_DEVELOPMENT_BUNDLE=1 bundle development || [ ! -f "$zip" ]; then
   fail "a development bundle" "no bundle" "$work/bundle-development"
 else
   unzip -p "$zip" "$top/SOURCE" >"$work/source"
   head=$(git -C "$work/projects/development" rev-parse HEAD)
+  unzip -p "$zip" "$top/x86/plug.dll" >"$work/development-dll"
   if ! grep -qx "development build of $head with uncommitted changes; not verifiable" "$work/source"; then
     fail "a development bundle" "SOURCE does not say so" "$work/source"
+  elif ! grep -qx 'int plug = 1;' "$work/development-dll" || grep -q notes "$work/development-dll"; then
+    fail "a development bundle" "not built from the tracked files as they are" "$work/development-dll"
+  elif [ -n "$(git -C "$work/projects/development" status --porcelain --untracked-files=no | grep -v '^ M plug.cpp$')" ]; then
+    fail "a development bundle" "the project's index or files changed" /dev/null
   else
-    pass "a development bundle says so"
+    pass "a development bundle says so, built from the tracked files as they are"
   fi
   rm -f "$work/git-called"
-  PATH=$work/no-git:$PATH verify_refuses "bundle.sh's development bundle" \
+  PATH=$work/no-git:$PATH verify_refuses "write-bundle.sh's development bundle" \
     "is a development bundle, which cannot be verified" "$zip" "$work/projects/development"
   [ ! -e "$work/git-called" ] ||
-    fail "bundle.sh's development bundle" "git was called to rebuild it" "$work/git-called"
+    fail "write-bundle.sh's development bundle" "git was called to rebuild it" "$work/git-called"
 fi
+
+# A SOURCE naming no commit of the repository: refused in verify-release's
+# own words, before anything is built.
+rm -f "$work/cmake-called"
+PATH=$work/fake-cmake:$PATH CMAKE_CALLED=$work/cmake-called verify_refuses "a SOURCE naming no commit" \
+  "its SOURCE names $commit, which is no commit of $work/projects/committed" \
+  "$work/published.zip" "$work/projects/committed"
+[ ! -e "$work/cmake-called" ] || fail "a SOURCE naming no commit" "a rebuild was started" "$work/cmake-called"
 
 if [ $failures -ne 0 ]; then
   echo "$failures failure(s)"

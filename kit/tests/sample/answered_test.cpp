@@ -39,10 +39,8 @@ TEST(Answered, RepliesWithNamesTheItemThatDiffers) {
             std::string("the reply has 2 items, expected 1; item 2 is \"b\""));
   EXPECT_EQ(RepliesWith({"a"}, {"a", "b"}).message(),
             std::string("the reply has 1 items, expected 2; item 2 expected is \"b\""));
-  EXPECT_EQ(HoldsItems(Packed({"a"}) + "x", {"a"})
-                .message()
-                .rfind("the reply is not a well-formed packed list: ", 0),
-            0u);
+  const std::string broken = HoldsItems(Packed({"a"}) + "x", {"a"}).message();
+  EXPECT_EQ(broken.rfind("the reply is not a well-formed packed list: ", 0), 0u) << broken;
 }
 
 }  // namespace

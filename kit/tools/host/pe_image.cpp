@@ -11,8 +11,8 @@ namespace {
 
 // The section data, as the loader maps it: a section's bytes in the file
 // beyond its size in memory are not mapped.
-std::uint64_t Mapped(const IMAGE_SECTION_HEADER& section) {
-  const DWORD inMemory = section.Misc.VirtualSize;
+std::uint64_t Mapped(const pe::SectionHeader& section) {
+  const std::uint32_t inMemory = section.VirtualSize;
   return inMemory == 0 ? section.SizeOfRawData : std::min(inMemory, section.SizeOfRawData);
 }
 
@@ -26,29 +26,19 @@ std::wstring Printable(const std::string& bytes) {
   return text;
 }
 
-OwnedHandle OpenToRead(const std::wstring& path) {
-  return OwnedHandle(CreateFileW(path.c_str(), GENERIC_READ,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-}
-
-PeImage::PeImage(OwnedHandle file) : file_(std::move(file)) {
-  LARGE_INTEGER size{};
-  if (!GetFileSizeEx(file_.get(), &size) || size.QuadPart < 0) {
-    throw ImageDamaged{L"its size cannot be read"};
-  }
-  size_ = static_cast<std::uint64_t>(size.QuadPart);
-  IMAGE_DOS_HEADER dos{};
-  if (!ReadAt(0, &dos, sizeof dos) || dos.e_magic != IMAGE_DOS_SIGNATURE) {
+PeImage::PeImage(std::unique_ptr<const ImageBytes> bytes) : bytes_(std::move(bytes)) {
+  size_ = bytes_->Size();
+  pe::DosHeader dos{};
+  if (!ReadAt(0, &dos, sizeof dos) || dos.magic != pe::kDosSignature) {
     throw ImageDamaged{L"not a Windows program file"};
   }
-  if (dos.e_lfanew < 0) throw ImageDamaged{L"its PE header offset is negative"};
-  const auto peOffset = static_cast<std::uint64_t>(dos.e_lfanew);
-  DWORD signature = 0;
-  if (!ReadAt(peOffset, &signature, sizeof signature) || signature != IMAGE_NT_SIGNATURE) {
+  if (dos.peOffset < 0) throw ImageDamaged{L"its PE header offset is negative"};
+  const auto peOffset = static_cast<std::uint64_t>(dos.peOffset);
+  std::uint32_t signature = 0;
+  if (!ReadAt(peOffset, &signature, sizeof signature) || signature != pe::kNtSignature) {
     throw ImageDamaged{L"no PE header where its DOS header points"};
   }
-  IMAGE_FILE_HEADER fileHeader{};
+  pe::FileHeader fileHeader{};
   Read(peOffset + sizeof signature, fileHeader, L"its PE header");
   machine_ = fileHeader.Machine;
   characteristics_ = fileHeader.Characteristics;
@@ -58,27 +48,27 @@ PeImage::PeImage(OwnedHandle file) : file_(std::move(file)) {
 }
 
 void PeImage::ReadLayout() {
-  WORD magic = 0;
+  std::uint16_t magic = 0;
   Read(optionalOffset_, magic, L"its optional header");
-  if (magic == IMAGE_NT_OPTIONAL_HDR64_MAGIC) {
-    ReadOptionalHeader<IMAGE_OPTIONAL_HEADER64>(optionalSize_);
+  if (magic == pe::kOptional64Magic) {
+    ReadOptionalHeader<pe::OptionalHeader64>(optionalSize_);
     is64_ = true;
-  } else if (magic == IMAGE_NT_OPTIONAL_HDR32_MAGIC) {
-    ReadOptionalHeader<IMAGE_OPTIONAL_HEADER32>(optionalSize_);
+  } else if (magic == pe::kOptional32Magic) {
+    ReadOptionalHeader<pe::OptionalHeader32>(optionalSize_);
   } else {
     throw ImageDamaged{L"its optional header is neither PE32 nor PE32+ (magic " + Hex(magic) +
                        L")"};
   }
   sections_.resize(sectionCount_);
   if (!sections_.empty() && !ReadAt(optionalOffset_ + optionalSize_, sections_.data(),
-                                    sections_.size() * sizeof(IMAGE_SECTION_HEADER))) {
+                                    sections_.size() * sizeof(pe::SectionHeader))) {
     throw ImageDamaged{L"its section table runs past the end of the file"};
   }
 }
 
 template <typename Optional>
-void PeImage::ReadOptionalHeader(WORD declaredSize) {
-  constexpr std::size_t kDirectories = offsetof(Optional, DataDirectory);
+void PeImage::ReadOptionalHeader(std::uint16_t declaredSize) {
+  constexpr std::size_t kDirectories = offsetof(Optional, DataDirectories);
   if (declaredSize < kDirectories) {
     throw ImageDamaged{L"its optional header is too short (" + std::to_wstring(declaredSize) +
                        L" bytes)"};
@@ -91,9 +81,9 @@ void PeImage::ReadOptionalHeader(WORD declaredSize) {
   dllCharacteristics_ = header.DllCharacteristics;
   sizeOfHeaders_ = header.SizeOfHeaders;
   const std::size_t count =
-      std::min<std::size_t>({header.NumberOfRvaAndSizes, IMAGE_NUMBEROF_DIRECTORY_ENTRIES,
-                             (declaredSize - kDirectories) / sizeof(IMAGE_DATA_DIRECTORY)});
-  directories_.assign(header.DataDirectory, header.DataDirectory + count);
+      std::min<std::size_t>({header.NumberOfRvaAndSizes, pe::kDirectoryCount,
+                             (declaredSize - kDirectories) / sizeof(pe::DataDirectory)});
+  directories_.assign(header.DataDirectories, header.DataDirectories + count);
 }
 
 std::vector<std::uint8_t> PeImage::Bytes(std::uint64_t rva, std::uint64_t count,
@@ -121,12 +111,8 @@ std::string PeImage::Name(std::uint64_t rva, const std::wstring& what) const {
 
 // Exactly `count` bytes at `offset`; false when they are not all in the file.
 bool PeImage::ReadAt(std::uint64_t offset, void* bytes, std::uint64_t count) const {
-  if (offset > size_ || size_ - offset < count || count > MAXDWORD) return false;
-  OVERLAPPED at{};
-  at.Offset = static_cast<DWORD>(offset);
-  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-  DWORD read = 0;
-  return ReadFile(file_.get(), bytes, static_cast<DWORD>(count), &read, &at) && read == count;
+  if (offset > size_ || size_ - offset < count || count > 0xFFFFFFFFu) return false;
+  return bytes_->ReadAt(offset, bytes, count);
 }
 
 template <typename T>
@@ -138,7 +124,7 @@ void PeImage::Read(std::uint64_t offset, T& value, const wchar_t* what) const {
 
 // Bytes of the file from `rva` to the end of what holds it.
 std::uint64_t PeImage::Room(std::uint64_t rva, const std::wstring& what) const {
-  for (const IMAGE_SECTION_HEADER& section : sections_) {
+  for (const pe::SectionHeader& section : sections_) {
     const std::uint64_t start = section.VirtualAddress;
     if (rva >= start && rva - start < Mapped(section)) return Mapped(section) - (rva - start);
   }
@@ -148,7 +134,7 @@ std::uint64_t PeImage::Room(std::uint64_t rva, const std::wstring& what) const {
 
 std::uint64_t PeImage::Offset(std::uint64_t rva, std::uint64_t count,
                               const std::wstring& what) const {
-  for (const IMAGE_SECTION_HEADER& section : sections_) {
+  for (const pe::SectionHeader& section : sections_) {
     const std::uint64_t start = section.VirtualAddress;
     if (rva >= start && rva - start < Mapped(section)) {
       if (Mapped(section) - (rva - start) < count) {
@@ -170,28 +156,28 @@ constexpr std::uint32_t kMostExports = 0x10000;
 }  // namespace
 
 std::vector<ImageExport> ReadExports(const PeImage& image) {
-  const IMAGE_DATA_DIRECTORY where = image.Directory(IMAGE_DIRECTORY_ENTRY_EXPORT);
+  const pe::DataDirectory where = image.Directory(pe::kExportDirectory);
   if (where.VirtualAddress == 0) return {};
   const auto directory =
-      image.At<IMAGE_EXPORT_DIRECTORY>(where.VirtualAddress, L"the export directory");
+      image.At<pe::ExportDirectory>(where.VirtualAddress, L"the export directory");
   if (directory.NumberOfFunctions > kMostExports || directory.NumberOfNames > kMostExports) {
     throw ImageDamaged{
         L"it claims " +
         std::to_wstring(std::max(directory.NumberOfFunctions, directory.NumberOfNames)) +
         L" exports, more than ordinals can number"};
   }
-  const auto addresses = image.Array<DWORD>(
+  const auto addresses = image.Array<std::uint32_t>(
       directory.AddressOfFunctions, directory.NumberOfFunctions, L"the export address table");
-  const auto names = image.Array<DWORD>(directory.AddressOfNames, directory.NumberOfNames,
-                                        L"the export name table");
-  const auto indexes = image.Array<WORD>(directory.AddressOfNameOrdinals, directory.NumberOfNames,
-                                         L"the export ordinal table");
+  const auto names = image.Array<std::uint32_t>(directory.AddressOfNames, directory.NumberOfNames,
+                                                L"the export name table");
+  const auto indexes = image.Array<std::uint16_t>(
+      directory.AddressOfNameOrdinals, directory.NumberOfNames, L"the export ordinal table");
   std::vector<ImageExport> exports;
   std::vector<bool> named(addresses.size());
   for (std::size_t at = 0; at < names.size(); ++at) {
     ImageExport entry;
     entry.name = image.Name(names[at], L"an export's name");
-    const WORD index = indexes[at];
+    const std::uint16_t index = indexes[at];
     if (index >= addresses.size()) {
       throw ImageDamaged{L"the export " + Printable(entry.name) +
                          L" points past the export address table"};
@@ -232,8 +218,8 @@ std::vector<std::string> ReadNameTable(const PeImage& image, std::uint64_t table
     if (entry == 0) break;
     if ((entry & kByOrdinal) != 0) continue;
     // Past the two bytes of the hint.
-    functions.push_back(
-        image.Name(toRva(entry & 0x7FFFFFFF) + sizeof(WORD), L"an imported function's name"));
+    functions.push_back(image.Name(toRva(entry & 0x7FFFFFFF) + sizeof(std::uint16_t),
+                                   L"an imported function's name"));
   }
   return functions;
 }
@@ -250,27 +236,27 @@ std::vector<std::string> ReadFunctions(const PeImage& image, std::uint64_t table
 std::vector<ImageImport> ReadImports(const PeImage& image) {
   std::vector<ImageImport> imports;
   const auto asRva = [](std::uint64_t rva) { return rva; };
-  const IMAGE_DATA_DIRECTORY direct = image.Directory(IMAGE_DIRECTORY_ENTRY_IMPORT);
+  const pe::DataDirectory direct = image.Directory(pe::kImportDirectory);
   for (std::uint64_t at = 0; direct.VirtualAddress != 0; ++at) {
     if (at == kMostImports) throw ImageDamaged{L"the import table has no end"};
-    const auto descriptor = image.At<IMAGE_IMPORT_DESCRIPTOR>(
-        direct.VirtualAddress + at * sizeof(IMAGE_IMPORT_DESCRIPTOR), L"the import table");
+    const auto descriptor = image.At<pe::ImportDescriptor>(
+        direct.VirtualAddress + at * sizeof(pe::ImportDescriptor), L"the import table");
     if (descriptor.Name == 0) break;
     ImageImport import{image.Name(descriptor.Name, L"an imported DLL's name"), false, {}};
     // Without the name table, the address table holds the same until bound.
-    const DWORD names =
+    const std::uint32_t names =
         descriptor.OriginalFirstThunk != 0 ? descriptor.OriginalFirstThunk : descriptor.FirstThunk;
     import.functions = ReadFunctions(image, names, asRva);
     imports.push_back(std::move(import));
   }
-  const IMAGE_DATA_DIRECTORY delayed = image.Directory(IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT);
+  const pe::DataDirectory delayed = image.Directory(pe::kDelayImportDirectory);
   for (std::uint64_t at = 0; delayed.VirtualAddress != 0; ++at) {
     if (at == kMostImports) throw ImageDamaged{L"the delay-load table has no end"};
-    const auto descriptor = image.At<IMAGE_DELAYLOAD_DESCRIPTOR>(
-        delayed.VirtualAddress + at * sizeof(IMAGE_DELAYLOAD_DESCRIPTOR), L"the delay-load table");
+    const auto descriptor = image.At<pe::DelayLoadDescriptor>(
+        delayed.VirtualAddress + at * sizeof(pe::DelayLoadDescriptor), L"the delay-load table");
     if (descriptor.DllNameRVA == 0) break;
     // The oldest form holds addresses, not RVAs.
-    const bool addresses = (descriptor.Attributes.AllAttributes & 1) == 0;
+    const bool addresses = (descriptor.Attributes & 1) == 0;
     const auto toRva = [&image, addresses](std::uint64_t value) {
       if (!addresses) return value;
       if (value < image.ImageBase()) {
@@ -297,24 +283,23 @@ std::vector<ImageImport> ReadImports(const PeImage& image) {
 // The version resource.
 
 namespace {
-constexpr DWORD kVersionType = 16;  // RT_VERSION, as a resource directory holds it
+constexpr std::uint32_t kVersionType = 16;  // RT_VERSION, as a resource directory holds it
 }  // namespace
 
 std::optional<std::vector<std::uint8_t>> ReadVersionBlock(const PeImage& image) {
-  const IMAGE_DATA_DIRECTORY where = image.Directory(IMAGE_DIRECTORY_ENTRY_RESOURCE);
+  const pe::DataDirectory where = image.Directory(pe::kResourceDirectory);
   if (where.VirtualAddress == 0) return std::nullopt;
   const std::uint64_t root = where.VirtualAddress;
   // Three levels of directories (type, name, language) whose entries' offsets
   // count from the root; the version type's first name and language will do.
-  constexpr DWORD kSubdirectory = 0x80000000;
+  constexpr std::uint32_t kSubdirectory = 0x80000000;
   std::uint64_t offset = 0;
   for (int level = 0; level < 3; ++level) {
-    const auto header =
-        image.At<IMAGE_RESOURCE_DIRECTORY>(root + offset, L"the resource directory");
+    const auto header = image.At<pe::ResourceDirectory>(root + offset, L"the resource directory");
     const std::uint64_t count =
         std::uint64_t{header.NumberOfNamedEntries} + header.NumberOfIdEntries;
-    const auto entries = image.Array<IMAGE_RESOURCE_DIRECTORY_ENTRY>(
-        root + offset + sizeof header, count, L"the resource directory");
+    const auto entries = image.Array<pe::ResourceDirectoryEntry>(root + offset + sizeof header,
+                                                                 count, L"the resource directory");
     const auto entry = std::find_if(entries.begin(), entries.end(), [level](const auto& each) {
       return level > 0 || each.Name == kVersionType;
     });
@@ -325,11 +310,49 @@ std::optional<std::vector<std::uint8_t>> ReadVersionBlock(const PeImage& image) 
     }
     offset = entry->OffsetToData & ~kSubdirectory;
   }
-  const auto data = image.At<IMAGE_RESOURCE_DATA_ENTRY>(root + offset, L"the resource directory");
+  const auto data = image.At<pe::ResourceDataEntry>(root + offset, L"the resource directory");
   // Its length is a 16-bit number, so nothing past that belongs to it.
   const std::uint64_t size = std::min<std::uint64_t>(data.Size, 0xFFFF);
   if (size == 0) throw ImageDamaged{L"it is empty"};
   return image.Bytes(data.OffsetToData, size, L"its data");
 }
+
+#ifdef _WIN32
+namespace {
+
+class FileImageBytes : public ImageBytes {
+ public:
+  FileImageBytes(OwnedHandle file, std::uint64_t size) : file_(std::move(file)), size_(size) {}
+  std::uint64_t Size() const override { return size_; }
+  bool ReadAt(std::uint64_t offset, void* bytes, std::uint64_t count) const override {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD read = 0;
+    return ReadFile(file_.get(), bytes, static_cast<DWORD>(count), &read, &at) && read == count;
+  }
+
+ private:
+  OwnedHandle file_;
+  std::uint64_t size_;
+};
+
+}  // namespace
+
+OwnedHandle OpenToRead(const std::wstring& path) {
+  return OwnedHandle(CreateFileW(path.c_str(), GENERIC_READ,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+std::unique_ptr<const ImageBytes> FileBytes(OwnedHandle file) {
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(file.get(), &size) || size.QuadPart < 0) {
+    throw ImageDamaged{L"its size cannot be read"};
+  }
+  return std::make_unique<FileImageBytes>(std::move(file),
+                                          static_cast<std::uint64_t>(size.QuadPart));
+}
+#endif
 
 }  // namespace packplug

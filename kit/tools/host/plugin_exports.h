@@ -9,37 +9,11 @@
 #include <cstddef>
 
 #include "plugin/plugin_abi.h"
+#include "tools/host/export_list.h"
 #include "tools/host/export_table.h"
 #include "tools/host/proc_address.h"
 
 namespace packplug {
-
-// An export's place in the table: exported::OnLoad, and so on.
-namespace exported {
-enum Index : std::size_t {
-#define PACKPLUG_EXPORT_INDEX(name, ordinal, routine, type, words) name,
-  PACKPLUG_EACH_EXPORT(PACKPLUG_EXPORT_INDEX)
-#undef PACKPLUG_EXPORT_INDEX
-      Count
-};
-}  // namespace exported
-
-struct ExportEntry {
-  const char* name;
-  unsigned ordinal;
-  // The routine the name is bound to: its own name, or another export's
-  // (OnUnload is OnLoad's).
-  exported::Index routine;
-  std::size_t argumentWords;
-};
-
-// In ordinal order, which is alphabetical.
-inline constexpr std::array<ExportEntry, exported::Count> kExports = {{
-#define PACKPLUG_EXPORT_ENTRY(name, ordinal, routine, type, words) \
-  {#name, ordinal, exported::routine, words},
-    PACKPLUG_EACH_EXPORT(PACKPLUG_EXPORT_ENTRY)
-#undef PACKPLUG_EXPORT_ENTRY
-}};
 
 // The pointer type of each export, as plugin/plugin_abi.h declares it.
 template <exported::Index>

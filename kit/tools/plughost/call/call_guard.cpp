@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "tools/plughost/call/call_state.h"
+#include "tools/plughost/call/call_hooks.h"
 #include "tools/plughost/reports/unicode_text.h"
-#include "tools/plughost/worker/worker_child.h"
 
 namespace plughost {
 namespace {

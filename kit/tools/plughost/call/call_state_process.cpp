@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "tools/host/proc_address.h"
-#include "tools/plughost/worker/worker_child.h"
+#include "tools/plughost/call/call_hooks.h"
 
 namespace plughost {
 namespace process_state {

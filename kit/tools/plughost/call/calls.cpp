@@ -4,9 +4,9 @@
 #include "tools/host/plugin_exports.h"
 #include "tools/host/process_memory.h"
 #include "tools/plughost/call/call_guard.h"
+#include "tools/plughost/call/call_hooks.h"
 #include "tools/plughost/call/kept_registers.h"
 #include "tools/plughost/reports/unicode_text.h"
-#include "tools/plughost/worker/worker_child.h"
 
 namespace plughost {
 
@@ -82,14 +82,14 @@ HostString Exports::Action(const wchar_t* request, const std::wstring& what,
   return TakeReply(slot, L"Action");
 }
 
-HostString Exports::QuickInfo() const {
+HostString Exports::UnwatchedInfo() const {
   BSTR slot = PoisonedSlotValue();
   info(&slot);
   Returned();
   return TakeReply(slot, L"Info");
 }
 
-HostString Exports::QuickAction(const wchar_t* request) const {
+HostString Exports::UnwatchedAction(const wchar_t* request) const {
   BSTR slot = PoisonedSlotValue();
   const int result = action(0, 0, request, &slot);
   Returned();

@@ -42,8 +42,8 @@ struct Exports : packplug::PluginExports {
   // As a host calls them, without the watch around the call (the request is
   // the caller's own text, the thread's state is not compared): for runs of
   // many calls. The reply is taken as every reply is: a real BSTR, or noted.
-  HostString QuickInfo() const;
-  HostString QuickAction(const wchar_t* request) const;
+  HostString UnwatchedInfo() const;
+  HostString UnwatchedAction(const wchar_t* request) const;
   int Window(std::uintptr_t handle) const;
   int OnLoad() const;
   int OnUnload() const;

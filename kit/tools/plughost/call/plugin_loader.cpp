@@ -5,7 +5,7 @@
 
 #include "tools/host/owned.h"
 #include "tools/host/pe_image.h"
-#include "tools/plughost/worker/worker_child.h"
+#include "tools/plughost/call/call_hooks.h"
 
 namespace plughost {
 namespace {
@@ -151,7 +151,7 @@ LoadAttempt LoadPlugin(const std::wstring& path) {
   // Held open while it loads.
   std::optional<packplug::PeImage> image;
   try {
-    image.emplace(std::move(file));
+    image.emplace(packplug::FileBytes(std::move(file)));
   } catch (const packplug::ImageDamaged& damage) {
     return Failure(kNotADll, path + L": not a DLL (" + damage.why + L")");
   }

@@ -14,10 +14,9 @@
 #include <cstdint>
 #include <string>
 
-namespace plughost {
+#include "tools/plughost/reports/outcome.h"
 
-// A check's outcome, as a step reports it.
-enum class Outcome { kOk, kWarn, kFail };
+namespace plughost {
 
 // The argument that makes plughost a worker; its channel's handle follows.
 inline constexpr wchar_t kWorkerFlag[] = L"--worker-process";

@@ -10,27 +10,24 @@
 #include <memory>
 #include <vector>
 
+#include "text/printable.h"
 #include "tools/host/plugin_exports.h"
+#include "tools/plughost/call/call_hooks.h"
 #include "tools/plughost/checks/check_requests.h"
 #include "tools/plughost/checks/image_checks.h"
 #include "tools/plughost/checks/seeded_random.h"
 #include "tools/plughost/reports/unicode_text.h"
+#include "tools/plughost/run/step_table.h"
 #include "tools/plughost/run/timing.h"
-#include "tools/plughost/worker/worker_child.h"
 
 namespace plughost {
 namespace {
 
-// Limits a well-behaved plugin stays far inside.
-constexpr double kCallCpuSeconds = 5;  // one call's CPU time, even of 16 MiB
-// One call's wall time, a far ceiling: a loaded machine may leave a call
-// waiting for a processor for a long while, and the worker's parent ends a
-// call that hangs long before.
-constexpr double kCallWallSeconds = 150;
-// Calls in a row at level 2, past the few each other step makes.
-constexpr int kCallsInARow = 200;
-// The long run's calls, about one in ten of them Info.
-constexpr int kLongRunCalls = 20000;
+// Limits a well-behaved plugin stays far inside (run/step_table.h).
+using limits::kCallCpuSeconds;
+using limits::kCallsInARow;
+using limits::kCallWallSeconds;
+using limits::kLongRunCalls;
 // Plugin text quoted in a line: enough to see what it is.
 constexpr std::size_t kQuotedLongest = 200;
 
@@ -124,8 +121,9 @@ void CheckDescription(const Subject& subject, Reporter& report) {
     if (shape.index >= count) continue;
     const std::wstring value = Text(reply.items.ItemView(shape.index));
     const bool fits = HasShape(value, shape.shape);
-    report(fits, std::wstring(shape.what) + L" \"" + Visible(value, kQuotedLongest) + L"\"" +
-                     (fits ? L" has the shape " : L" does not have the shape ") + shape.shape);
+    report(fits, std::wstring(shape.what) + L" \"" + packplug::Printable(value, kQuotedLongest) +
+                     L"\"" + (fits ? L" has the shape " : L" does not have the shape ") +
+                     shape.shape);
   }
   if (count > 2) CheckVersionResource(subject.path, Text(reply.items.ItemView(2)), report);
 }
@@ -348,12 +346,13 @@ void CheckLongRun(const Subject& subject, Reporter& report) {
   const double start = Seconds();
   for (int call = 0; call < kLongRunCalls; ++call) {
     if (call % 10 == 9) {
-      if (HostText(plugin.QuickInfo().get()) != description && wrong++ == 0) firstWrong = L"Info";
+      if (HostText(plugin.UnwatchedInfo().get()) != description && wrong++ == 0)
+        firstWrong = L"Info";
       continue;
     }
     const std::size_t index = random.Below(static_cast<std::uint32_t>(requests.size()));
     const NamedRequest& request = requests[index];
-    const HostString reply = plugin.QuickAction(request.null ? nullptr : request.text.c_str());
+    const HostString reply = plugin.UnwatchedAction(request.null ? nullptr : request.text.c_str());
     if (HostText(reply.get()) != answers[index] && wrong++ == 0) {
       firstWrong = L"Action with " + request.what;
     }

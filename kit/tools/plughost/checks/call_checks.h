@@ -4,7 +4,7 @@
 // well-formed packed list, in well under a limit of processor time.
 #pragma once
 
-#include "tools/plughost/run/check_step.h"
+#include "tools/plughost/run/step_context.h"
 
 namespace plughost {
 

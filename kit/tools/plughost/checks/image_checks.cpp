@@ -20,8 +20,11 @@
 #include "tools/host/proc_address.h"
 #include "tools/host/requests.h"
 #include "tools/host/stack_shift.h"
+#include "tools/host/system_dlls.h"
+#include "tools/host/version_resource.h"
+#include "tools/plughost/call/call_hooks.h"
 #include "tools/plughost/call/plugin_loader.h"
-#include "tools/plughost/worker/worker_child.h"
+#include "tools/plughost/checks/export_match.h"
 
 namespace plughost {
 namespace {
@@ -67,7 +70,7 @@ PeImage ReadImage(const std::wstring& path) {
     throw ImageDamaged{L"it cannot be opened (Windows error " + std::to_wstring(GetLastError()) +
                        L")"};
   }
-  PeImage image(std::move(file));
+  PeImage image(packplug::FileBytes(std::move(file)));
   image.ReadLayout();
   return image;
 }
@@ -78,97 +81,15 @@ using packplug::kExports;
 
 std::wstring Wide(const char* ascii) { return std::wstring(ascii, ascii + std::strlen(ascii)); }
 
-// "Action @1, Info @2, ...", as the table has them.
-std::wstring ExpectedExports() {
-  std::wstring list;
-  for (const packplug::ExportEntry& entry : kExports) {
-    list +=
-        (list.empty() ? L"" : L", ") + Wide(entry.name) + L" @" + std::to_wstring(entry.ordinal);
-  }
-  return list;
-}
-
-std::size_t ExportIndex(const std::string& name) {
-  for (std::size_t at = 0; at < kExports.size(); ++at) {
-    if (name == kExports[at].name) return at;
-  }
-  return kExports.size();
-}
-
-// The name a decorated one stands for ("_Action@16" for "Action") and how it
-// is decorated; no style when the name is not decorated.
-struct Undecorated {
-  std::string name;
-  const wchar_t* style = nullptr;
-};
-
-Undecorated Undecorate(const std::string& name) {
-  Undecorated plain{name, nullptr};
-  const std::size_t at = name.rfind('@');
-  const bool argumentBytes = at != std::string::npos && at > 0 && at + 1 < name.size() &&
-                             name.find_first_not_of("0123456789", at + 1) == std::string::npos;
-  if (argumentBytes) {
-    plain.name.erase(at);
-    plain.style = L"stdcall-style";
-  }
-  if (!plain.name.empty() && (plain.name[0] == '_' || plain.name[0] == '@')) {
-    if (plain.style == nullptr) {
-      plain.style = plain.name[0] == '_' ? L"with a leading underscore" : L"with a leading @";
-    } else if (plain.name[0] == '@') {
-      plain.style = L"fastcall-style";
-    }
-    plain.name.erase(0, 1);
-  }
-  return plain;
-}
-
-std::wstring WithOrdinal(const ImageExport& entry) {
-  return Printable(entry.name) + L" @" + std::to_wstring(entry.ordinal);
-}
-
 void CheckExports(const PeImage& image, Reporter& report) {
   const std::vector<ImageExport> exports = ReadExports(image);
-  std::array<const ImageExport*, kExports.size()> found{};
-  std::vector<bool> taken(exports.size());
-  // Exact names first, so that a decorated twin of a present name counts as
-  // an extra export.
-  for (std::size_t at = 0; at < exports.size(); ++at) {
-    const std::size_t index = ExportIndex(exports[at].name);
-    if (index < found.size() && found[index] == nullptr) {
-      found[index] = &exports[at];
-      taken[at] = true;
-    }
-  }
-  std::vector<std::wstring> decorated;
-  for (std::size_t at = 0; at < exports.size(); ++at) {
-    if (taken[at] || exports[at].name.empty()) continue;
-    const Undecorated plain = Undecorate(exports[at].name);
-    const std::size_t index = ExportIndex(plain.name);
-    if (plain.style != nullptr && index < found.size() && found[index] == nullptr) {
-      found[index] = &exports[at];
-      taken[at] = true;
-      decorated.push_back(Printable(plain.name) + L" as " + Printable(exports[at].name) + L" (" +
-                          plain.style + L")");
-    }
-  }
-  std::vector<std::wstring> extras;
-  for (std::size_t at = 0; at < exports.size(); ++at) {
-    if (taken[at]) continue;
-    extras.push_back(exports[at].name.empty()
-                         ? L"@" + std::to_wstring(exports[at].ordinal) + L" (by ordinal only)"
-                         : Printable(exports[at].name));
-  }
-  std::vector<std::wstring> missing;
-  std::vector<std::wstring> ordinals;
-  bool inOrder = true;
-  for (std::size_t index = 0; index < found.size(); ++index) {
-    if (found[index] == nullptr) {
-      missing.push_back(Printable(kExports[index].name));
-      continue;
-    }
-    ordinals.push_back(WithOrdinal(*found[index]));
-    inOrder = inOrder && found[index]->ordinal == kExports[index].ordinal;
-  }
+  const ExportMatch match = MatchExports(exports);
+  const auto& found = match.found;
+  const auto& missing = match.missing;
+  const auto& decorated = match.decorated;
+  const auto& extras = match.extras;
+  const auto& ordinals = match.ordinals;
+  const bool inOrder = match.inOrder;
 
   if (missing.empty() && decorated.empty() && extras.empty() && inOrder) {
     report(true, L"exports: exactly " + ExpectedExports());
@@ -213,34 +134,6 @@ void CheckExports(const PeImage& image, Reporter& report) {
 
 // The import tables.
 
-std::wstring SystemDirectory() {
-  std::wstring directory(MAX_PATH, L'\0');
-  for (;;) {
-    const UINT length = GetSystemDirectoryW(&directory[0], static_cast<UINT>(directory.size()));
-    if (length == 0) return L"";
-    if (length < directory.size()) {
-      directory.resize(length);
-      return directory;
-    }
-    directory.resize(length);
-  }
-}
-
-// Every Windows has it: an API set, or a file of that name in this process's
-// system directory.
-bool IsSystemDll(const std::wstring& name, const std::wstring& systemDirectory) {
-  const std::wstring lower = Lower(name);
-  if (StartsWith(lower, L"api-ms-win-") || StartsWith(lower, L"ext-ms-")) return true;
-  if (name.empty() || systemDirectory.empty() ||
-      name.find_first_of(L"\\/:?*") != std::wstring::npos) {
-    return false;
-  }
-  // The loader adds ".dll" to a name without an extension.
-  const std::wstring file = name.find(L'.') == std::wstring::npos ? name + L".dll" : name;
-  const DWORD attributes = GetFileAttributesW((systemDirectory + L"\\" + file).c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-}
-
 bool IsMingwRuntime(const std::wstring& name) {
   const std::wstring lower = Lower(name);
   return StartsWith(lower, L"libgcc_s_") || StartsWith(lower, L"libstdc++") ||
@@ -248,7 +141,6 @@ bool IsMingwRuntime(const std::wstring& name) {
 }
 
 void CheckImportedDlls(const std::vector<ImageImport>& imports, Reporter& report) {
-  const std::wstring systemDirectory = SystemDirectory();
   std::vector<std::wstring> system;
   std::vector<std::wstring> seen;
   bool allSystem = true;
@@ -257,7 +149,7 @@ void CheckImportedDlls(const std::vector<ImageImport>& imports, Reporter& report
     const std::wstring lower = Lower(name);
     if (std::find(seen.begin(), seen.end(), lower) != seen.end()) continue;
     seen.push_back(lower);
-    if (IsSystemDll(name, systemDirectory)) {
+    if (packplug::IsSystemDll(name)) {
       system.push_back(name + (import.delayed ? L" (delay-loaded)" : L""));
       continue;
     }
@@ -310,7 +202,7 @@ void CheckWaitingImports(const std::vector<ImageImport>& imports, Reporter& repo
 }
 
 void CheckMitigations(const PeImage& image, Reporter& report) {
-  const WORD flags = image.DllCharacteristics();
+  const std::uint16_t flags = image.DllCharacteristics();
   const bool aslr = (flags & IMAGE_DLLCHARACTERISTICS_DYNAMIC_BASE) != 0;
   const bool dep = (flags & IMAGE_DLLCHARACTERISTICS_NX_COMPAT) != 0;
   if (!aslr) {
@@ -320,119 +212,10 @@ void CheckMitigations(const PeImage& image, Reporter& report) {
   if (aslr && dep) report(true, L"ASLR and DEP are on (DYNAMIC_BASE and NX_COMPAT)");
 }
 
-// The version resource.
+// The version resource (tools/host/version_resource.h reads it).
 
-// One entry of the version block: a length, a name, a value and entries
-// within it, each starting on a four-byte boundary.
-struct VersionEntry {
-  std::wstring key;
-  bool text = false;
-  std::size_t value = 0;  // offsets into the block
-  std::size_t valueBytes = 0;
-  std::size_t children = 0;
-  std::size_t end = 0;
-};
-
-std::size_t Aligned(std::size_t offset) { return (offset + 3) & ~std::size_t{3}; }
-
-WORD WordAt(const std::vector<std::uint8_t>& block, std::size_t offset) {
-  return static_cast<WORD>(block[offset] | block[offset + 1] << 8);
-}
-
-// The entry at `at`, which must end by `limit`; nothing for the zeros that
-// may pad the space after the last entry.
-std::optional<VersionEntry> ReadVersionEntry(const std::vector<std::uint8_t>& block, std::size_t at,
-                                             std::size_t limit) {
-  constexpr std::size_t kHeader = 6;
-  if (limit < at || limit - at < kHeader) return std::nullopt;
-  const WORD length = WordAt(block, at);
-  if (length == 0) return std::nullopt;
-  if (length < kHeader || length > limit - at) {
-    throw ImageDamaged{L"an entry's length runs past what holds it"};
-  }
-  VersionEntry entry;
-  entry.end = at + length;
-  const WORD valueLength = WordAt(block, at + 2);
-  entry.text = WordAt(block, at + 4) == 1;
-  std::size_t next = at + kHeader;
-  for (;;) {
-    if (entry.end - next < 2) throw ImageDamaged{L"an entry's name has no end"};
-    const WORD c = WordAt(block, next);
-    next += 2;
-    if (c == 0) break;
-    entry.key += static_cast<wchar_t>(c);
-  }
-  entry.value = std::min(Aligned(next), entry.end);
-  // A text value's length counts characters, a binary one's bytes.
-  entry.valueBytes =
-      std::min<std::size_t>(entry.text ? valueLength * 2u : valueLength, entry.end - entry.value);
-  entry.children = std::min(Aligned(entry.value + entry.valueBytes), entry.end);
-  return entry;
-}
-
-std::vector<VersionEntry> Children(const std::vector<std::uint8_t>& block,
-                                   const VersionEntry& parent) {
-  std::vector<VersionEntry> children;
-  for (std::size_t at = parent.children; at < parent.end;) {
-    const std::optional<VersionEntry> child = ReadVersionEntry(block, at, parent.end);
-    if (!child) break;
-    at = Aligned(child->end);
-    children.push_back(*child);
-  }
-  return children;
-}
-
-struct VersionResource {
-  std::optional<VS_FIXEDFILEINFO> fixed;
-  std::optional<std::wstring> fileVersion;  // StringFileInfo's FileVersion
-};
-
-VersionResource ReadVersionResource(const std::vector<std::uint8_t>& block) {
-  const std::optional<VersionEntry> root = ReadVersionEntry(block, 0, block.size());
-  if (!root || root->key != L"VS_VERSION_INFO") {
-    throw ImageDamaged{L"it does not begin with VS_VERSION_INFO"};
-  }
-  VersionResource resource;
-  VS_FIXEDFILEINFO fixed{};
-  if (root->valueBytes >= sizeof fixed) {
-    std::memcpy(&fixed, block.data() + root->value, sizeof fixed);
-    if (fixed.dwSignature == VS_FFI_SIGNATURE) resource.fixed = fixed;
-  }
-  for (const VersionEntry& info : Children(block, *root)) {
-    if (info.key != L"StringFileInfo") continue;
-    for (const VersionEntry& table : Children(block, info)) {
-      for (const VersionEntry& string : Children(block, table)) {
-        if (string.key != L"FileVersion" || resource.fileVersion) continue;
-        std::wstring text;
-        for (std::size_t at = string.value; at + 1 < string.value + string.valueBytes; at += 2) {
-          const WORD c = WordAt(block, at);
-          if (c == 0) break;
-          text += static_cast<wchar_t>(c);
-        }
-        resource.fileVersion = text;
-      }
-    }
-  }
-  return resource;
-}
-
-// The numbers in a version's text: "01.00.0000" or "1, 0, 0, 0". Nothing when
-// a number would not fit a version's 16 bits.
-std::optional<std::vector<std::uint32_t>> VersionNumbers(const std::wstring& text) {
-  std::vector<std::uint32_t> numbers;
-  bool inNumber = false;
-  for (const wchar_t c : text) {
-    if (c < L'0' || c > L'9') {
-      inNumber = false;
-      continue;
-    }
-    if (!inNumber) numbers.push_back(0);
-    inNumber = true;
-    numbers.back() = numbers.back() * 10 + static_cast<std::uint32_t>(c - L'0');
-    if (numbers.back() > 0xFFFF) return std::nullopt;
-  }
-  return numbers;
-}
+using packplug::VersionNumbers;
+using packplug::VersionResource;
 
 // Info's item is MAJOR.MINOR.PATCH; a fourth number, if a plugin gives one,
 // is compared too.
@@ -486,7 +269,7 @@ void CheckVersionResource(const std::wstring& path, const std::wstring& infoVers
           L"resource)");
       return;
     }
-    resource = ReadVersionResource(*block);
+    resource = packplug::ReadVersionResource(*block);
   } catch (const ImageDamaged& damage) {
     report(false, L"the version resource cannot be read: " + damage.why);
     return;
@@ -505,10 +288,7 @@ void CheckVersionResource(const std::wstring& path, const std::wstring& infoVers
     return;
   }
   if (resource.fixed) {
-    const VS_FIXEDFILEINFO& fixed = *resource.fixed;
-    const std::vector<std::uint32_t> numbers = {
-        fixed.dwFileVersionMS >> 16, fixed.dwFileVersionMS & 0xFFFF, fixed.dwFileVersionLS >> 16,
-        fixed.dwFileVersionLS & 0xFFFF};
+    const std::vector<std::uint32_t> numbers = packplug::FileVersionNumbers(*resource.fixed);
     if (!Agrees(*info, numbers)) {
       std::wstring shown;
       for (const std::uint32_t number : numbers) {

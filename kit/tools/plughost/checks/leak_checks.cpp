@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "tools/host/process_memory.h"
+#include "tools/plughost/call/call_hooks.h"
 #include "tools/plughost/checks/check_requests.h"
-#include "tools/plughost/worker/worker_child.h"
 
 namespace plughost {
 namespace {

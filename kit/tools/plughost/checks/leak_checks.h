@@ -4,7 +4,7 @@
 // request and for Info, from one thread and from fresh threads.
 #pragma once
 
-#include "tools/plughost/run/check_step.h"
+#include "tools/plughost/run/step_context.h"
 
 namespace plughost {
 

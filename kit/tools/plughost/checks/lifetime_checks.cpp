@@ -17,13 +17,13 @@
 #include "tools/host/proc_address.h"
 #include "tools/host/process_memory.h"
 #include "tools/plughost/call/call_guard.h"
+#include "tools/plughost/call/call_hooks.h"
 #include "tools/plughost/call/owned_window.h"
 #include "tools/plughost/call/plugin_loader.h"
 #include "tools/plughost/checks/check_requests.h"
 #include "tools/plughost/registrations/plugin_registrations.h"
 #include "tools/plughost/registrations/unload_probes.h"
 #include "tools/plughost/worker/owned_handle.h"
-#include "tools/plughost/worker/worker_child.h"
 
 namespace plughost {
 namespace {

@@ -4,7 +4,7 @@
 // lifetime_checks.cpp.
 #pragma once
 
-#include "tools/plughost/run/check_step.h"
+#include "tools/plughost/run/step_context.h"
 
 namespace plughost {
 

@@ -9,9 +9,9 @@
 #include <thread>
 #include <vector>
 
+#include "tools/plughost/call/call_hooks.h"
 #include "tools/plughost/checks/check_requests.h"
 #include "tools/plughost/checks/seeded_random.h"
-#include "tools/plughost/worker/worker_child.h"
 
 namespace plughost {
 namespace {

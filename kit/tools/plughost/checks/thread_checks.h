@@ -2,7 +2,7 @@
 // reply must be the one the same request got alone.
 #pragma once
 
-#include "tools/plughost/run/check_step.h"
+#include "tools/plughost/run/step_context.h"
 
 namespace plughost {
 

@@ -8,10 +8,10 @@
 #include <mutex>
 
 #include "tools/host/pe_image.h"
-#include "tools/plughost/channel/channel.h"
+#include "tools/plughost/call/call_hooks.h"
+#include "tools/plughost/channel/worker_channel.h"
 #include "tools/plughost/registrations/plugin_registrations.h"
 #include "tools/plughost/worker/owned_handle.h"
-#include "tools/plughost/worker/worker_child.h"
 
 namespace plughost {
 namespace {

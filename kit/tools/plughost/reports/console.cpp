@@ -2,13 +2,15 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdio>
 
-#include "tools/plughost/channel/channel.h"
 #include "tools/plughost/reports/unicode_text.h"
 
 namespace plughost {
 namespace {
+
+std::atomic<OutputSink> g_sink{nullptr};
 
 bool IsConsole(HANDLE handle) {
   DWORD mode = 0;
@@ -17,10 +19,11 @@ bool IsConsole(HANDLE handle) {
 
 }  // namespace
 
+void SetOutputSink(OutputSink sink) { g_sink = sink; }
+
 void Write(Stream stream, const std::wstring& text) {
-  // A worker's output travels on its channel, apart from the plugin's.
-  if (channel::IsOpen()) {
-    channel::Output(stream == Stream::kError, text);
+  if (const OutputSink sink = g_sink) {
+    sink(stream, text);
     return;
   }
   const HANDLE handle = GetStdHandle(stream == Stream::kOut ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);

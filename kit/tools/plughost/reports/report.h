@@ -1,11 +1,16 @@
-// A check's lines, as a step in a worker reports them on its channel.
+// A check's lines, as a step reports them: to whatever the process that runs
+// the step puts them (a worker, on its channel: worker/worker_child.cpp).
 #pragma once
 
 #include <string>
 
-#include "tools/plughost/channel/channel_records.h"
+#include "tools/plughost/reports/outcome.h"
 
 namespace plughost {
+
+// Where a check's lines go; until one is set, nowhere.
+using ResultSink = void (*)(Outcome outcome, const std::wstring& text);
+void SetResultSink(ResultSink sink);
 
 class Reporter {
  public:

@@ -4,35 +4,15 @@
 // refused command line. Both stay valid whatever text the plugin gave.
 #pragma once
 
-#include <cstdint>
 #include <string>
-#include <vector>
+
+#include "tools/plughost/reports/result_text.h"
 
 namespace plughost {
 
-enum class Verdict { kPassed, kWarned, kFailed, kNotRun };
-
-struct Finding {
-  std::wstring step;
-  Verdict verdict = Verdict::kPassed;
-  std::wstring text;
-};
-
-struct RunRecord {
-  std::wstring plugin;  // as named on the command line
-  int level = 1;
-  // The steps run when they were named (check --step), else empty: the level's.
-  std::vector<std::wstring> steps;
-  std::uint32_t seed = 0;
-  std::vector<Finding> findings;
-  int exitCode = 0;
-  // Why the plugin could not be checked at all, or "".
-  std::wstring problem;
-};
-
-// What the record is of, as the summary and the JUnit suite name it: "level
-// 3", or "steps load, leaks".
-std::wstring RunName(const RunRecord& record);
+// Removes what an earlier run left at `path`; false, having said why, when
+// it cannot be removed.
+bool RemoveEarlierResult(const std::wstring& path);
 
 class ResultFiles {
  public:

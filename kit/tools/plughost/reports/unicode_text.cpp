@@ -2,8 +2,6 @@
 
 #include <windows.h>
 
-#include <cwchar>
-
 namespace plughost {
 namespace {
 
@@ -32,28 +30,5 @@ std::wstring FromUtf8(const std::string& bytes) {
 }
 
 std::wstring FromBytes(const char* bytes, std::size_t size) { return Widen(CP_ACP, bytes, size); }
-
-std::wstring Visible(const std::wstring& text, std::size_t longest) {
-  std::wstring shown;
-  std::size_t at = 0;
-  for (; at < text.size() && shown.size() < longest; ++at) {
-    const wchar_t unit = text[at];
-    const bool high = unit >= 0xD800 && unit < 0xDC00;
-    const bool low = unit >= 0xDC00 && unit < 0xE000;
-    if (high && at + 1 < text.size() && text[at + 1] >= 0xDC00 && text[at + 1] < 0xE000) {
-      shown += unit;
-      shown += text[++at];
-    } else if (high || low || unit == 0xFFFE || unit == 0xFFFF) {
-      shown += L'\xFFFD';
-    } else if (unit < 0x20 || (unit >= 0x7F && unit < 0xA0)) {
-      wchar_t code[8];
-      swprintf(code, 8, L"\\x%02X", static_cast<unsigned>(unit));
-      shown += code;
-    } else {
-      shown += unit;
-    }
-  }
-  return at < text.size() ? shown + L"..." : shown;
-}
 
 }  // namespace plughost

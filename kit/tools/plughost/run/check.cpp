@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "text/printable.h"
 #include "tools/plughost/command_line/exit_codes.h"
 #include "tools/plughost/reports/console.h"
 #include "tools/plughost/reports/result_files.h"
@@ -15,11 +16,8 @@
 namespace plughost {
 namespace {
 
-// The load step's limit: loading, DllMain included, is quick.
-constexpr double kLoadSeconds = 20;
-// How long one call may keep its caller waiting, asleep or blocked: a host's
-// thread stops for as long.
-constexpr double kCallWaitSeconds = 5;
+using limits::kCallWaitSeconds;
+using limits::kLoadSeconds;
 // A line from a worker, whatever the plugin put in it, is one line of
 // modest length.
 constexpr std::size_t kLineLongest = 2000;
@@ -85,7 +83,7 @@ int Check(const std::wstring& path, const std::wstring& shown, const CheckOption
   bool hang = false;
   bool ended = false;
   auto add = [&](const std::wstring& step, Outcome outcome, const std::wstring& line) {
-    const std::wstring text = Visible(line, kLineLongest);
+    const std::wstring text = packplug::Printable(line, kLineLongest);
     switch (outcome) {
       case Outcome::kOk:
         ++passed;

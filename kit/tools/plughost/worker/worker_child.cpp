@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdint>
@@ -12,8 +13,10 @@
 
 #include "tools/host/exception_text.h"
 #include "tools/plughost/call/canaries.h"
-#include "tools/plughost/channel/channel.h"
+#include "tools/plughost/channel/worker_channel.h"
 #include "tools/plughost/command_line/exit_codes.h"
+#include "tools/plughost/reports/console.h"
+#include "tools/plughost/reports/report.h"
 #include "tools/plughost/reports/unicode_text.h"
 #include "tools/plughost/worker/owned_handle.h"
 
@@ -53,7 +56,20 @@ constexpr DWORD kGccThrow = 0x20474343;
 constexpr DWORD kMsvcThrow = 0xE06D7363;
 
 [[noreturn]] void EndWorker(int status, const char* how) {
-  channel::Ended(status, how);
+  if (channel::IsOpen()) {
+    channel::Ended(status, how);
+  } else {
+    // In plughost's own process (--in-process): the line goes to the person.
+    char line[MAX_PATH + 1024];
+    const int length = std::snprintf(line, sizeof line, "plughost: %s\n", how);
+    DWORD written = 0;
+    if (length > 0) {
+      WriteFile(GetStdHandle(STD_ERROR_HANDLE), line,
+                static_cast<DWORD>(
+                    std::min<std::size_t>(static_cast<std::size_t>(length), sizeof line - 1)),
+                &written, nullptr);
+    }
+  }
   TerminateProcess(GetCurrentProcess(), static_cast<UINT>(status));
   for (;;) Sleep(INFINITE);
 }
@@ -207,6 +223,20 @@ void ReportFaultsAsWorker() {
   std::signal(SIGABRT, &OnAbort);
 }
 
+// Twins of the standard handles as they are now, to put back one the plugin
+// closes.
+void KeepStandardHandles() {
+  for (std::size_t index = 0; index < std::size(kStandard); ++index) {
+    HANDLE twin = nullptr;
+    const HANDLE handle = GetStdHandle(kStandard[index]);
+    if (handle != nullptr && handle != INVALID_HANDLE_VALUE &&
+        DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &twin, 0, FALSE,
+                        DUPLICATE_SAME_ACCESS)) {
+      g_standard[index].reset(twin);
+    }
+  }
+}
+
 struct WorkerBody {
   const std::function<int()>* body;
   std::atomic<bool> finished{false};
@@ -228,18 +258,22 @@ bool TakeWorkerFlag(std::vector<std::wstring>* arguments) {
   if (!channel::Open((*arguments)[1])) return false;
   g_pluginOutput.reset(OwnHandle((*arguments)[2]));
   g_pluginError.reset(OwnHandle((*arguments)[3]));
-  for (std::size_t index = 0; index < std::size(kStandard); ++index) {
-    HANDLE twin = nullptr;
-    const HANDLE handle = GetStdHandle(kStandard[index]);
-    if (handle != nullptr && handle != INVALID_HANDLE_VALUE &&
-        DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &twin, 0, FALSE,
-                        DUPLICATE_SAME_ACCESS)) {
-      g_standard[index].reset(twin);
-    }
-  }
   arguments->erase(arguments->begin(), arguments->begin() + 4);
+  // plughost's own output and a step's lines travel on the channel, apart
+  // from the plugin's.
+  SetOutputSink([](Stream stream, const std::wstring& text) {
+    channel::Output(stream == Stream::kError, text);
+  });
+  SetResultSink([](Outcome outcome, const std::wstring& text) { channel::Result(outcome, text); });
+  KeepStandardHandles();
   ReportFaultsAsWorker();
   return true;
+}
+
+void CallInThisProcess() {
+  KeepStandardHandles();
+  ReportFaultsAsWorker();
+  g_callingThread = GetCurrentThreadId();
 }
 
 PluginWrites TakePluginWrites() {
@@ -273,7 +307,7 @@ HANDLE OriginalStandardHandle(DWORD which) {
 void FinishAsWorker(const std::function<int()>& body) {
   WorkerBody run{&body};
   const OwnedHandle thread(CreateThread(nullptr, 0, &RunWorkerBody, &run, 0, nullptr));
-  if (thread == nullptr) EndWorker(kCannotLoad, "plughost could not start a thread");
+  if (thread == nullptr) EndWorker(kOwnFailure, "plughost could not start a thread");
   WaitForSingleObject(thread.get(), INFINITE);
   if (!run.finished) {
     char line[640];

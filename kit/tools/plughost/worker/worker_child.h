@@ -1,5 +1,6 @@
 // The worker's side: a child plughost process that makes one step's calls
-// into the plugin and reports them on its channel (channel.h). Its faults,
+// into the plugin and reports them on its channel (worker_channel.h); it
+// gives what calling a plugin needs of its process (call/call_hooks.h). Its faults,
 // a call that crashes, abort() or a calling thread the plugin ends, are
 // reported as one line before it ends.
 #pragma once
@@ -10,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/plughost/call/call_hooks.h"
+
 namespace plughost {
 
 // Whether this process is a worker (its first arguments say so and name its
@@ -17,49 +20,14 @@ namespace plughost {
 // arguments removed; a worker's faults are reported from then on.
 bool TakeWorkerFlag(std::vector<std::wstring>* arguments);
 
-// What the plugin wrote to the worker's standard output and error since
-// this was last called, each also passed on to be shown as the plugin's.
-// Reads only what is there; thread-safe.
-struct PluginWrites {
-  std::string output;
-  std::string error;
-};
-PluginWrites TakePluginWrites();
-
-// The worker's standard handle `which` (STD_INPUT_HANDLE and so on) as it
-// started: a twin of it that the plugin cannot close, to put back one it
-// closed. Null when there was none.
-HANDLE OriginalStandardHandle(DWORD which);
+// Makes this process the one that calls the plugin, with no parent and no
+// channel (plughost action --in-process): faults are reported as a worker's
+// are, on standard error, and a debugger sees them first.
+void CallInThisProcess();
 
 // Runs `body` on a thread of its own and ends the worker with its result,
 // saying so on the channel. When the thread ends without finishing (the
 // plugin ended it), that is reported instead.
 [[noreturn]] void FinishAsWorker(const std::function<int()>& body);
-
-// Marks the start of a call into the plugin (or, when not `single`, of a run
-// of calls), for the lines that name what hung or crashed; the parent hears
-// of it through channel::AnnounceCall.
-void Calling(const std::wstring& what, bool single = true);
-// Ends the worker as a call past its limit ends it (kHang), with `line` as
-// the step's last: a plugin that is slow on one call is slow on the next, and
-// every later step would spend as long in its calls.
-[[noreturn]] void EndPastLimit(const std::wstring& line);
-// Marks that a call into the plugin returned, from any thread: the parent
-// judges a run of calls by its progress, not by how long the whole run takes.
-void Returned();
-// Whether this is a thread of plughost's that calls the plugin, for telling
-// the plugin's own threads apart in a fault report; a thread that a step
-// starts to make calls says so first.
-bool IsCallingThread();
-void CallFromThisThread();
-
-// The description of the exception, if one was raised inside the plugin while
-// it was being loaded (its DllMain), or "".
-std::string FaultWhileLoading();
-// Brackets loading the plugin, so that a fault in its DllMain is kept.
-void LoadingPlugin(bool loading);
-// Puts back plughost's unhandled-exception filter; false when the plugin had
-// replaced it.
-bool RestoreFaultFilter();
 
 }  // namespace plughost

@@ -1,6 +1,6 @@
 // rand_s, for the channel's key.
 #define _CRT_RAND_S
-#include "tools/plughost/channel/channel.h"
+#include "tools/plughost/channel/worker_channel.h"
 
 #include <windows.h>
 

@@ -1,5 +1,5 @@
 // What a step of check is given: each step runs in a worker of its own
-// (check_steps.cpp lists them) and reports one line a check.
+// (step_table.h lists them) and reports one line a check.
 #pragma once
 
 #include <windows.h>
