@@ -1,13 +1,15 @@
 // plughost_reference NAME: one of plughost's tables as the manual shows it,
 // in markdown, from the same tables the program takes them from; the docs'
 // tables are compared with it (kit/tests/plughost/reference_tables.cmake).
-// NAME is exit-codes, options, steps or limits.
+// NAME is exit-codes, options, steps, limits, state or registrations.
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "tools/plughost/call/state_rows.h"
 #include "tools/plughost/command_line/exit_codes.h"
 #include "tools/plughost/command_line/options.h"
+#include "tools/plughost/registrations/registration_kinds.h"
 #include "tools/plughost/reports/unicode_text.h"
 #include "tools/plughost/run/step_table.h"
 
@@ -74,6 +76,24 @@ void Limits() {
   }
 }
 
+void State() {
+  std::printf("| state | of | compared |\n|---|---|---|\n");
+  for (const plughost::StateRowText& row : plughost::kStateRows) {
+    std::printf("| %s | %s | %s |\n", Cell(Wide(row.name)).c_str(), row.owner,
+                Cell(Wide(row.compared)).c_str());
+  }
+}
+
+void Registrations() {
+  std::printf("| left after unload | released by |\n|---|---|\n");
+  for (const plughost::RegistrationKindText& kind : plughost::kRegistrationKinds) {
+    std::string left = Cell(Wide(kind.left));
+    const std::size_t at = left.find("%s");
+    if (at != std::string::npos) left.replace(at, 2, "x.dll+0x1370");
+    std::printf("| %s | %s |\n", left.c_str(), Cell(Wide(kind.released)).c_str());
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -86,8 +106,13 @@ int main(int argc, char** argv) {
     Steps();
   } else if (std::strcmp(name, "limits") == 0) {
     Limits();
+  } else if (std::strcmp(name, "state") == 0) {
+    State();
+  } else if (std::strcmp(name, "registrations") == 0) {
+    Registrations();
   } else {
-    std::fprintf(stderr, "usage: plughost_reference exit-codes|options|steps|limits\n");
+    std::fprintf(stderr,
+                 "usage: plughost_reference exit-codes|options|steps|limits|state|registrations\n");
     return 2;
   }
   return 0;
