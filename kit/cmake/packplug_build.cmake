@@ -34,13 +34,14 @@ function(packplug_strict target)
 endfunction()
 
 # Shipped code on Windows is compiled with debug information, under paths
-# relative to the repository. The shipped programs are linked stripped, so
+# relative to the repository, in DWARF 4, which Wine's debugger reads (it
+# shows no function or line of GCC's default DWARF 5). The shipped programs are linked stripped, so
 # their bytes do not change; an unstripped twin linked from the same objects
 # carries the symbols for them.
 function(packplug_symbols target)
   if(WIN32)
     cmake_path(GET PACKPLUG_KIT_DIR PARENT_PATH repository)
-    target_compile_options(${target} PRIVATE -g -ffile-prefix-map=${repository}/=
+    target_compile_options(${target} PRIVATE -g -gdwarf-4 -ffile-prefix-map=${repository}/=
                                              -ffile-prefix-map=${CMAKE_SOURCE_DIR}/=
                                              -ffile-prefix-map=${CMAKE_BINARY_DIR}=.)
   endif()

@@ -27,7 +27,6 @@ esac
 export_table=$(dirname "$0")/../plugin/exports.txt
 expected_exports=$(awk '!/^#/ && NF {printf "%s%s:%s", (n++ ? " " : ""), $1, $2}' "$export_table")
 bound_exports=$(awk '!/^#/ && NF && $3 != $1 {print $1, $3}' "$export_table")
-allowed_imports="kernel32.dll msvcrt.dll oleaut32.dll advapi32.dll"
 
 failures=0
 pass() { printf '  ok    %s\n' "$1"; }
@@ -72,10 +71,8 @@ while read -r name ordinal address; do
   check "$name returns with '${ret:-nothing found}'" '[ "$ret" = "ret" ]'
 done <<<"$exports"
 
-imports=$(readpe -i "$dll" | awk '/^        Name:/ {print tolower($2)}')
-for import in $imports; do
-  check "imports system DLL $import" 'grep -qw "$import" <<<"$allowed_imports"'
-done
+# Imports only from system DLLs is plughost's image step's to judge (the
+# plugin's NAME_check), by the kit's one rule of what a system DLL is.
 
 resource=$("$prefix-windres" -i "$dll" -J coff -O rc 2>/dev/null)
 for line in "FILEVERSION $PLUGIN_RESOURCE_VERSION" "PRODUCTVERSION $PLUGIN_RESOURCE_VERSION" \

@@ -105,17 +105,22 @@ esac
 fetch "$kit_url" "" "" >"$work/why" || fail "no kit release archive at $kit_url: $(cat "$work/why")"
 new_kit=${fetched[0]} new_sha256=${fetched[1]} new_version=${fetched[2]}
 
-# identity FILE: the -D values of the identity FILE holds.
+# identity FILE: the -D values of the identity FILE holds, a line for each
+# field of the kit's table (identity_fields.cmake), and a last line "end".
 cat >"$work/identity.cmake" <<'CMAKE'
+include(${FIELDS})
 include(${IDENTITY})
-foreach(field MODULE VERSION NAME SECOND_NAME MAKER DESCRIPTION PRODUCT NUMBER_CODE GROUP_CODE)
+foreach(field ${PACKPLUG_IDENTITY_FIELDS})
   message("-D${field}=${PLUGIN_${field}}")
 endforeach()
+message("end")
 CMAKE
 identity() {
-  mapfile -t "$1" < <(cmake -DIDENTITY="$2" -P "$work/identity.cmake" 2>&1)
+  mapfile -t "$1" < <(cmake -DFIELDS="$kit/cmake/identity_fields.cmake" -DIDENTITY="$2" \
+    -P "$work/identity.cmake" 2>&1)
   local -n values=$1
-  [ ${#values[@]} -eq 9 ] || fail "$2 cannot be read: ${values[*]}"
+  [ "${values[-1]:-}" = end ] || fail "$2 cannot be read: ${values[*]}"
+  unset 'values[-1]'
 }
 # The new rendering takes the identity as the project has it now; the old
 # one, the merge base, the identity the generated files were last rendered

@@ -4,8 +4,8 @@
 #include <mutex>
 #include <vector>
 
-#include "tools/plughost/call/call_state.h"
 #include "tools/plughost/call/call_hooks.h"
+#include "tools/plughost/call/call_state.h"
 #include "tools/plughost/reports/unicode_text.h"
 
 namespace plughost {

@@ -47,7 +47,7 @@ BSTR PoisonedSlotValue();
 
 // Why a reply is not a BSTR a host can read and free.
 struct BstrVerdict {
-  enum class Kind {
+  enum class Finding {
     kBstr,  // a BSTR, or null (which is one)
     kFreedByPlugin,
     kOddAddress,
@@ -60,13 +60,13 @@ struct BstrVerdict {
     kNulInside,
     kWrongLength,
   };
-  Kind kind = Kind::kBstr;
+  Finding finding = Finding::kBstr;
   std::wstring problem;  // in words; "" for a BSTR
 
   // Whether its text can be read up to its terminator, so copied.
   bool TextReadable() const {
-    return kind != Kind::kOddAddress && kind != Kind::kUnreadable &&
-           kind != Kind::kRunsPastReadable && kind != Kind::kNoTerminator;
+    return finding != Finding::kOddAddress && finding != Finding::kUnreadable &&
+           finding != Finding::kRunsPastReadable && finding != Finding::kNoTerminator;
   }
 };
 

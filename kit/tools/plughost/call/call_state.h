@@ -61,6 +61,22 @@ inline std::wstring HexNumber(std::uintptr_t value) {
 inline std::wstring DecimalNumber(std::uintptr_t value) {
   return std::to_wstring(static_cast<long long>(static_cast<std::intptr_t>(value)));
 }
+// Code as "module.dll+0x1370" where a module holds it, else its address.
+inline std::wstring CodeShown(std::uintptr_t address) {
+  HMODULE module = nullptr;
+  wchar_t path[MAX_PATH];
+  if (!GetModuleHandleExW(
+          GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+          reinterpret_cast<LPCWSTR>(address), &module) ||
+      GetModuleFileNameW(module, path, MAX_PATH) == 0) {
+    return HexNumber(address);
+  }
+  std::wstring name = path;
+  const std::size_t slash = name.find_last_of(L"\\/");
+  if (slash != std::wstring::npos) name.erase(0, slash + 1);
+  return name + L"+" + HexNumber(address - reinterpret_cast<std::uintptr_t>(module));
+}
+
 inline std::wstring Quoted(const std::wstring& text) { return L"\"" + text + L"\""; }
 
 // The common kind of row: a number read, shown and put back.

@@ -36,7 +36,7 @@ Handler SignalHandler(int signal) {
 std::wstring HandlerShown(std::uintptr_t handler) {
   if (handler == reinterpret_cast<std::uintptr_t>(SIG_DFL)) return L"the default";
   if (handler == reinterpret_cast<std::uintptr_t>(SIG_IGN)) return L"ignored";
-  return L"a handler at " + HexNumber(handler);
+  return L"a handler at " + CodeShown(handler);
 }
 
 // The new handler's functions, C++ names in msvcrt.dll.
@@ -131,8 +131,8 @@ void CompareNewHandler(const std::wstring& who, const Snapshot& before) {
   const NewHandlerFunctions& functions = NewHandlers();
   if (now.numbers[0] != before.numbers[0] && functions.set != nullptr) {
     NoteCallProblem(who + L" changed the C runtime's new handler (_set_new_handler) from " +
-                    (before.numbers[0] == 0 ? L"none" : HexNumber(before.numbers[0])) + L" to " +
-                    (now.numbers[0] == 0 ? L"none" : HexNumber(now.numbers[0])) +
+                    (before.numbers[0] == 0 ? L"none" : CodeShown(before.numbers[0])) + L" to " +
+                    (now.numbers[0] == 0 ? L"none" : CodeShown(now.numbers[0])) +
                     L" and left it so");
     functions.set(reinterpret_cast<NewHandler>(before.numbers[0]));
   }

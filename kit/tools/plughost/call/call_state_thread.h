@@ -293,8 +293,7 @@ inline void RestoreQuitMessage(std::uintptr_t before) {
 }
 inline std::wstring QuitShown(std::uintptr_t value) {
   return value == 0 ? std::wstring(L"no quit message")
-                    : L"a quit message (PostQuitMessage(" + std::to_wstring(value - 1) +
-                          L")), which ends the host's message loop";
+                    : L"a quit message (PostQuitMessage(" + std::to_wstring(value - 1) + L"))";
 }
 
 }  // namespace thread_state

@@ -33,7 +33,7 @@ HostString TakeReply(BSTR stored, const wchar_t* exportName) {
     return HostString();
   }
   const BstrVerdict verdict = BstrProblem(stored);
-  if (verdict.kind == BstrVerdict::Kind::kBstr) return HostString(stored);
+  if (verdict.finding == BstrVerdict::Finding::kBstr) return HostString(stored);
   NoteCallProblem(std::wstring(exportName) + L"'s reply " + verdict.problem);
   if (!verdict.TextReadable()) return HostString();
   return HostString(SysAllocString(stored));

@@ -12,29 +12,54 @@ extern "C" std::uintptr_t KeptRegistersCall(const void* function, const std::uin
                                             std::uint32_t* changed);
 
 #if defined(__x86_64__)
+// With its unwind information (.seh_*), so that a fault in the plugin's call
+// is dispatched past this frame to plughost's handlers: without it the
+// system would take the thunk for a leaf and lose the stack.
 asm(R"(
     .text
     .globl KeptRegistersCall
+    .def KeptRegistersCall; .scl 2; .type 32; .endef
+    .seh_proc KeptRegistersCall
 KeptRegistersCall:
     pushq %rbp
+    .seh_pushreg %rbp
     pushq %rbx
+    .seh_pushreg %rbx
     pushq %rsi
+    .seh_pushreg %rsi
     pushq %rdi
+    .seh_pushreg %rdi
     pushq %r12
+    .seh_pushreg %r12
     pushq %r13
+    .seh_pushreg %r13
     pushq %r14
+    .seh_pushreg %r14
     pushq %r15
+    .seh_pushreg %r15
     subq  $232, %rsp
+    .seh_stackalloc 232
     movdqu %xmm6, 48(%rsp)
+    .seh_savexmm %xmm6, 48
     movdqu %xmm7, 64(%rsp)
+    .seh_savexmm %xmm7, 64
     movdqu %xmm8, 80(%rsp)
+    .seh_savexmm %xmm8, 80
     movdqu %xmm9, 96(%rsp)
+    .seh_savexmm %xmm9, 96
     movdqu %xmm10, 112(%rsp)
+    .seh_savexmm %xmm10, 112
     movdqu %xmm11, 128(%rsp)
+    .seh_savexmm %xmm11, 128
     movdqu %xmm12, 144(%rsp)
+    .seh_savexmm %xmm12, 144
     movdqu %xmm13, 160(%rsp)
+    .seh_savexmm %xmm13, 160
     movdqu %xmm14, 176(%rsp)
+    .seh_savexmm %xmm14, 176
     movdqu %xmm15, 192(%rsp)
+    .seh_savexmm %xmm15, 192
+    .seh_endprologue
     movq  %r8, 32(%rsp)
     movq  %rcx, %rax
     movq  %rdx, %r10
@@ -175,6 +200,7 @@ KeptRegistersCall:
     popq  %rbx
     popq  %rbp
     ret
+    .seh_endproc
 )");
 #elif defined(__i386__)
 // The caller's frame is found again above the arguments by a marker word,

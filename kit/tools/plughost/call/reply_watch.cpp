@@ -133,16 +133,16 @@ BSTR PoisonedSlotValue() {
 }
 
 BstrVerdict BstrProblem(BSTR reply) {
-  using Kind = BstrVerdict::Kind;
+  using Finding = BstrVerdict::Finding;
   if (reply == nullptr) return {};
   if (FreedOnThisThread(reply)) {
-    return {Kind::kFreedByPlugin,
+    return {Finding::kFreedByPlugin,
             L"was freed by the plugin (SysFreeString) before it was returned: the host's "
             L"SysFreeString would free it a second time"};
   }
   const auto address = reinterpret_cast<std::uintptr_t>(reply);
   if (address % sizeof(wchar_t) != 0) {
-    return {Kind::kOddAddress, L"is at an odd address, so it is not a BSTR"};
+    return {Finding::kOddAddress, L"is at an odd address, so it is not a BSTR"};
   }
   // Every byte from the length prefix to the terminator must be readable.
   const auto* prefix = reinterpret_cast<const char*>(reply) - sizeof(UINT);
@@ -151,45 +151,45 @@ BstrVerdict BstrProblem(BSTR reply) {
       (region.Protect & (PAGE_READONLY | PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READ |
                          PAGE_EXECUTE_READWRITE)) == 0 ||
       (region.Protect & PAGE_GUARD) != 0) {
-    return {Kind::kUnreadable, L"points to memory that cannot be read, so it is not a BSTR"};
+    return {Finding::kUnreadable, L"points to memory that cannot be read, so it is not a BSTR"};
   }
   if (region.Type == MEM_IMAGE) {
-    return {Kind::kInImage,
+    return {Finding::kInImage,
             L"points into a module's image (a constant string), not a BSTR: the host's "
             L"SysFreeString would corrupt its heap"};
   }
   const auto regionEnd = reinterpret_cast<std::uintptr_t>(region.BaseAddress) + region.RegionSize;
   if (regionEnd - reinterpret_cast<std::uintptr_t>(prefix) < sizeof(UINT) + sizeof(wchar_t)) {
-    return {Kind::kRunsPastReadable, L"runs past readable memory, so it is not a BSTR"};
+    return {Finding::kRunsPastReadable, L"runs past readable memory, so it is not a BSTR"};
   }
   std::size_t units = 0;
   const std::size_t readable = (regionEnd - address) / sizeof(wchar_t);
   while (units < readable && reply[units] != L'\0') ++units;
   if (units == readable) {
-    return {Kind::kNoTerminator, L"has no terminator in readable memory, so it is not a BSTR"};
+    return {Finding::kNoTerminator, L"has no terminator in readable memory, so it is not a BSTR"};
   }
   UINT length = 0;
   std::memcpy(&length, prefix, sizeof length);
   const auto textBytes = static_cast<UINT>(units * sizeof(wchar_t));
   if (length == textBytes) return {};
   if (length == textBytes + sizeof(wchar_t)) {
-    return {Kind::kLengthCountsNul, L"is a BSTR whose length counts the terminating NUL (" +
-                                        std::to_wstring(length) + L" bytes for " +
-                                        std::to_wstring(textBytes) + L" bytes of text)"};
+    return {Finding::kLengthCountsNul, L"is a BSTR whose length counts the terminating NUL (" +
+                                           std::to_wstring(length) + L" bytes for " +
+                                           std::to_wstring(textBytes) + L" bytes of text)"};
   }
   if (length % sizeof(wchar_t) != 0) {
-    return {Kind::kOddLength, L"is not a BSTR: its length prefix says " + std::to_wstring(length) +
-                                  L" bytes, an odd number, for " + std::to_wstring(textBytes) +
-                                  L" bytes of text"};
+    return {Finding::kOddLength, L"is not a BSTR: its length prefix says " +
+                                     std::to_wstring(length) + L" bytes, an odd number, for " +
+                                     std::to_wstring(textBytes) + L" bytes of text"};
   }
   // A BSTR can hold a NUL before its end; a packed list never does.
   const std::size_t lengthUnits = length / sizeof(wchar_t);
   if (lengthUnits > units && lengthUnits < readable && reply[lengthUnits] == L'\0') {
-    return {Kind::kNulInside, L"holds a NUL at character " + std::to_wstring(units) + L" of its " +
-                                  std::to_wstring(lengthUnits) +
-                                  L" (the text was changed while it was copied?)"};
+    return {Finding::kNulInside, L"holds a NUL at character " + std::to_wstring(units) +
+                                     L" of its " + std::to_wstring(lengthUnits) +
+                                     L" (the text was changed while it was copied?)"};
   }
-  return {Kind::kWrongLength,
+  return {Finding::kWrongLength,
           L"is not a BSTR: its length prefix says " + std::to_wstring(length) +
               L" bytes, its text is " + std::to_wstring(textBytes) +
               L" bytes (the host's SysFreeString would free something that SysAllocString did "

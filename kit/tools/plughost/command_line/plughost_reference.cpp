@@ -1,7 +1,7 @@
 // plughost_reference NAME: one of plughost's tables as the manual shows it,
 // in markdown, from the same tables the program takes them from; the docs'
 // tables are compared with it (kit/tests/plughost/reference_tables.cmake).
-// NAME is exit-codes, options, steps, limits or state.
+// NAME is exit-codes, options, steps, limits, state or registrations.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +10,7 @@
 #include "tools/plughost/call/state_rows.h"
 #include "tools/plughost/checks/step_table.h"
 #include "tools/plughost/command_line/options.h"
+#include "tools/plughost/registrations/registration_kinds.h"
 #include "tools/plughost/reports/exit_codes.h"
 #include "tools/plughost/reports/unicode_text.h"
 
@@ -84,6 +85,16 @@ void State() {
   }
 }
 
+void Registrations() {
+  std::printf("| left after unload | released by |\n|---|---|\n");
+  for (const plughost::RegistrationKindText& kind : plughost::kRegistrationKinds) {
+    std::string left = Cell(Wide(kind.left));
+    const std::size_t at = left.find("%s");
+    if (at != std::string::npos) left.replace(at, 2, "x.dll+0x1370");
+    std::printf("| %s | %s |\n", left.c_str(), Cell(Wide(kind.released)).c_str());
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -98,8 +109,11 @@ int main(int argc, char** argv) {
     Limits();
   } else if (std::strcmp(name, "state") == 0) {
     State();
+  } else if (std::strcmp(name, "registrations") == 0) {
+    Registrations();
   } else {
-    std::fprintf(stderr, "usage: plughost_reference exit-codes|options|steps|limits|state\n");
+    std::fprintf(stderr,
+                 "usage: plughost_reference exit-codes|options|steps|limits|state|registrations\n");
     return 2;
   }
   return 0;

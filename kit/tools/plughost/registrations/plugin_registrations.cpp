@@ -28,7 +28,9 @@ std::uintptr_t g_imageStart = 0;
 std::uintptr_t g_imageEnd = 0;
 std::wstring g_imageName;
 
-const char* Described(Kind kind) { return kRegistrationKinds[static_cast<std::size_t>(kind)].left; }
+const char* Described(RegistrationKind kind) {
+  return kRegistrationKinds[static_cast<std::size_t>(kind)].left;
+}
 
 // A window's procedure, as either character set reads it: a procedure put
 // in with the other set reads back as a handle of the system's.
@@ -42,25 +44,25 @@ const void* ProcedureIn(HWND window) {
 bool StillRegistered(const Registration& r, HWND hostWindow, const void** code) {
   *code = r.code;
   switch (r.kind) {
-    case Kind::kWindowTimer:
+    case RegistrationKind::kWindowTimer:
       return r.owner == 0 || IsWindow(reinterpret_cast<HWND>(r.owner));
-    case Kind::kQueueTimer:
+    case RegistrationKind::kQueueTimer:
       return r.firedBy == 0 || GetTickCount64() < r.firedBy + 1000;
-    case Kind::kWindowClass: {
+    case RegistrationKind::kWindowClass: {
       WNDCLASSEXW info{};
       info.cbSize = sizeof info;
       return GetClassInfoExW(reinterpret_cast<HINSTANCE>(r.owner),
                              reinterpret_cast<LPCWSTR>(static_cast<std::uintptr_t>(r.key)),
                              &info) != FALSE;
     }
-    case Kind::kWindow:
-    case Kind::kWindowProcedure: {
+    case RegistrationKind::kWindow:
+    case RegistrationKind::kWindowProcedure: {
       const auto window = reinterpret_cast<HWND>(r.key);
       if (window == hostWindow || !IsWindow(window)) return false;
       *code = ProcedureIn(window);
       return true;
     }
-    case Kind::kSubclass: {
+    case RegistrationKind::kSubclass: {
       const auto window = reinterpret_cast<HWND>(r.key);
       if (!IsWindow(window)) return false;
       using GetSubclass = BOOL(WINAPI*)(HWND, SUBCLASSPROC, UINT_PTR, DWORD_PTR*);
@@ -97,7 +99,7 @@ void ForgetWhere(bool (*released)(const Registration&, std::uintptr_t), std::uin
                      g_registered.end());
 }
 
-void Forget(Kind kind, std::uintptr_t key) {
+void Forget(RegistrationKind kind, std::uintptr_t key) {
   std::lock_guard<std::mutex> hold(g_lock);
   g_registered.erase(
       std::remove_if(g_registered.begin(), g_registered.end(),
@@ -105,7 +107,7 @@ void Forget(Kind kind, std::uintptr_t key) {
       g_registered.end());
 }
 
-void ForgetOne(Kind kind, std::uintptr_t key) {
+void ForgetOne(RegistrationKind kind, std::uintptr_t key) {
   std::lock_guard<std::mutex> hold(g_lock);
   const auto found =
       std::find_if(g_registered.begin(), g_registered.end(),

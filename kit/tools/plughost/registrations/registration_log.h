@@ -11,10 +11,8 @@
 
 namespace plughost {
 
-using Kind = RegistrationKind;
-
 struct Registration {
-  Kind kind;
+  RegistrationKind kind;
   std::uintptr_t key;         // the handle, index or object the system gave
   std::uintptr_t owner;       // the timer's queue, the timer's or subclass's window, the
                               // class's instance, or the object's cleanup group; or 0
@@ -24,11 +22,11 @@ struct Registration {
 };
 
 void Note(const Registration& registration);
-void Forget(Kind kind, std::uintptr_t key);
+void Forget(RegistrationKind kind, std::uintptr_t key);
 // Forgets each registration `released` is true of.
 void ForgetWhere(bool (*released)(const Registration&, std::uintptr_t), std::uintptr_t value);
 // Forgets the first of `kind` with `key` (one added twice is removed twice).
-void ForgetOne(Kind kind, std::uintptr_t key);
+void ForgetOne(RegistrationKind kind, std::uintptr_t key);
 // Forgets everything: a new module is watched.
 void ForgetAll();
 

@@ -15,7 +15,7 @@ struct AddExceptionHandler
   static constexpr const char* kName = "AddVectoredExceptionHandler";
   static PVOID Call(Original system, ULONG first, PVECTORED_EXCEPTION_HANDLER handler) {
     const PVOID added = system(first, handler);
-    if (added != nullptr) Note({Kind::kExceptionHandler, Key(added), 0, Code(handler)});
+    if (added != nullptr) Note({RegistrationKind::kExceptionHandler, Key(added), 0, Code(handler)});
     return added;
   }
 };
@@ -24,7 +24,7 @@ struct RemoveExceptionHandler
   static constexpr const char* kName = "RemoveVectoredExceptionHandler";
   static ULONG Call(Original system, PVOID handle) {
     const ULONG removed = system(handle);
-    if (removed != 0) Forget(Kind::kExceptionHandler, Key(handle));
+    if (removed != 0) Forget(RegistrationKind::kExceptionHandler, Key(handle));
     return removed;
   }
 };
@@ -33,7 +33,7 @@ struct AddContinueHandler
   static constexpr const char* kName = "AddVectoredContinueHandler";
   static PVOID Call(Original system, ULONG first, PVECTORED_EXCEPTION_HANDLER handler) {
     const PVOID added = system(first, handler);
-    if (added != nullptr) Note({Kind::kContinueHandler, Key(added), 0, Code(handler)});
+    if (added != nullptr) Note({RegistrationKind::kContinueHandler, Key(added), 0, Code(handler)});
     return added;
   }
 };
@@ -42,7 +42,7 @@ struct RemoveContinueHandler
   static constexpr const char* kName = "RemoveVectoredContinueHandler";
   static ULONG Call(Original system, PVOID handle) {
     const ULONG removed = system(handle);
-    if (removed != 0) Forget(Kind::kContinueHandler, Key(handle));
+    if (removed != 0) Forget(RegistrationKind::kContinueHandler, Key(handle));
     return removed;
   }
 };
@@ -53,7 +53,8 @@ struct CreateQueueTimer : WatchedFunction<CreateQueueTimer, decltype(&CreateTime
                    PVOID parameter, DWORD due, DWORD period, ULONG flags) {
     const BOOL made = system(timer, queue, callback, parameter, due, period, flags);
     if (made && timer != nullptr) {
-      Registration registration{Kind::kQueueTimer, Key(*timer), Key(queue), Code(callback)};
+      Registration registration{RegistrationKind::kQueueTimer, Key(*timer), Key(queue),
+                                Code(callback)};
       // Once a one-shot timer has fired, it never calls again.
       if (period == 0) registration.firedBy = GetTickCount64() + due;
       Note(registration);
@@ -65,12 +66,12 @@ struct DeleteQueueTimer : WatchedFunction<DeleteQueueTimer, decltype(&DeleteTime
   static constexpr const char* kName = "DeleteTimerQueueTimer";
   static BOOL Call(Original system, HANDLE queue, HANDLE timer, HANDLE done) {
     // Deleted even when it says ERROR_IO_PENDING (its callback was running).
-    Forget(Kind::kQueueTimer, Key(timer));
+    Forget(RegistrationKind::kQueueTimer, Key(timer));
     return system(queue, timer, done);
   }
 };
 bool InQueue(const Registration& r, std::uintptr_t queue) {
-  return r.kind == Kind::kQueueTimer && r.owner == queue;
+  return r.kind == RegistrationKind::kQueueTimer && r.owner == queue;
 }
 struct DeleteQueueEx : WatchedFunction<DeleteQueueEx, decltype(&DeleteTimerQueueEx)> {
   static constexpr const char* kName = "DeleteTimerQueueEx";
@@ -91,7 +92,7 @@ std::uintptr_t GroupOf(PTP_CALLBACK_ENVIRON environment) {
   return environment == nullptr ? 0 : Key(environment->CleanupGroup);
 }
 // A thread-pool object's creation and its closing, as two entries.
-template <typename Entry, typename Signature, Kind kKind>
+template <typename Entry, typename Signature, RegistrationKind kKind>
 struct CreatePoolObject : WatchedFunction<Entry, Signature> {
   template <typename System, typename Callback>
   static auto Call(System system, Callback callback, PVOID context,
@@ -101,7 +102,7 @@ struct CreatePoolObject : WatchedFunction<Entry, Signature> {
     return made;
   }
 };
-template <typename Entry, typename Signature, Kind kKind>
+template <typename Entry, typename Signature, RegistrationKind kKind>
 struct ClosePoolObject : WatchedFunction<Entry, Signature> {
   template <typename System, typename Object>
   static void Call(System system, Object object) {
@@ -109,32 +110,33 @@ struct ClosePoolObject : WatchedFunction<Entry, Signature> {
     system(object);
   }
 };
-struct CreatePoolTimer
-    : CreatePoolObject<CreatePoolTimer, decltype(&CreateThreadpoolTimer), Kind::kPoolTimer> {
+struct CreatePoolTimer : CreatePoolObject<CreatePoolTimer, decltype(&CreateThreadpoolTimer),
+                                          RegistrationKind::kPoolTimer> {
   static constexpr const char* kName = "CreateThreadpoolTimer";
 };
-struct ClosePoolTimer
-    : ClosePoolObject<ClosePoolTimer, decltype(&CloseThreadpoolTimer), Kind::kPoolTimer> {
+struct ClosePoolTimer : ClosePoolObject<ClosePoolTimer, decltype(&CloseThreadpoolTimer),
+                                        RegistrationKind::kPoolTimer> {
   static constexpr const char* kName = "CloseThreadpoolTimer";
 };
-struct CreatePoolWork
-    : CreatePoolObject<CreatePoolWork, decltype(&CreateThreadpoolWork), Kind::kPoolWork> {
+struct CreatePoolWork : CreatePoolObject<CreatePoolWork, decltype(&CreateThreadpoolWork),
+                                         RegistrationKind::kPoolWork> {
   static constexpr const char* kName = "CreateThreadpoolWork";
 };
 struct ClosePoolWork
-    : ClosePoolObject<ClosePoolWork, decltype(&CloseThreadpoolWork), Kind::kPoolWork> {
+    : ClosePoolObject<ClosePoolWork, decltype(&CloseThreadpoolWork), RegistrationKind::kPoolWork> {
   static constexpr const char* kName = "CloseThreadpoolWork";
 };
-struct CreatePoolWait
-    : CreatePoolObject<CreatePoolWait, decltype(&CreateThreadpoolWait), Kind::kPoolWait> {
+struct CreatePoolWait : CreatePoolObject<CreatePoolWait, decltype(&CreateThreadpoolWait),
+                                         RegistrationKind::kPoolWait> {
   static constexpr const char* kName = "CreateThreadpoolWait";
 };
 struct ClosePoolWait
-    : ClosePoolObject<ClosePoolWait, decltype(&CloseThreadpoolWait), Kind::kPoolWait> {
+    : ClosePoolObject<ClosePoolWait, decltype(&CloseThreadpoolWait), RegistrationKind::kPoolWait> {
   static constexpr const char* kName = "CloseThreadpoolWait";
 };
 bool InGroup(const Registration& r, std::uintptr_t group) {
-  return (r.kind == Kind::kPoolTimer || r.kind == Kind::kPoolWork || r.kind == Kind::kPoolWait) &&
+  return (r.kind == RegistrationKind::kPoolTimer || r.kind == RegistrationKind::kPoolWork ||
+          r.kind == RegistrationKind::kPoolWait) &&
          r.owner == group;
 }
 struct CloseGroupMembers
@@ -151,21 +153,21 @@ struct RegisterWait : WatchedFunction<RegisterWait, decltype(&RegisterWaitForSin
   static BOOL Call(Original system, PHANDLE wait, HANDLE object, WAITORTIMERCALLBACK callback,
                    PVOID context, ULONG milliseconds, ULONG flags) {
     const BOOL made = system(wait, object, callback, context, milliseconds, flags);
-    if (made && wait != nullptr) Note({Kind::kWait, Key(*wait), 0, Code(callback)});
+    if (made && wait != nullptr) Note({RegistrationKind::kWait, Key(*wait), 0, Code(callback)});
     return made;
   }
 };
 struct UnregisterWaitOf : WatchedFunction<UnregisterWaitOf, decltype(&UnregisterWait)> {
   static constexpr const char* kName = "UnregisterWait";
   static BOOL Call(Original system, HANDLE wait) {
-    Forget(Kind::kWait, Key(wait));
+    Forget(RegistrationKind::kWait, Key(wait));
     return system(wait);
   }
 };
 struct UnregisterWaitExOf : WatchedFunction<UnregisterWaitExOf, decltype(&UnregisterWaitEx)> {
   static constexpr const char* kName = "UnregisterWaitEx";
   static BOOL Call(Original system, HANDLE wait, HANDLE done) {
-    Forget(Kind::kWait, Key(wait));
+    Forget(RegistrationKind::kWait, Key(wait));
     return system(wait, done);
   }
 };
@@ -202,7 +204,7 @@ struct FlsAllocOf : WatchedFunction<FlsAllocOf, decltype(&FlsAlloc)> {
   static DWORD Call(Original system, PFLS_CALLBACK_FUNCTION callback) {
     const DWORD index = system(callback);
     if (index != FLS_OUT_OF_INDEXES && callback != nullptr) {
-      Note({Kind::kFlsCallback, index, 0, Code(callback)});
+      Note({RegistrationKind::kFlsCallback, index, 0, Code(callback)});
     }
     return index;
   }
@@ -210,7 +212,7 @@ struct FlsAllocOf : WatchedFunction<FlsAllocOf, decltype(&FlsAlloc)> {
 struct FlsFreeOf : WatchedFunction<FlsFreeOf, decltype(&FlsFree)> {
   static constexpr const char* kName = "FlsFree";
   static BOOL Call(Original system, DWORD index) {
-    Forget(Kind::kFlsCallback, index);
+    Forget(RegistrationKind::kFlsCallback, index);
     return system(index);
   }
 };
@@ -221,9 +223,9 @@ struct SetConsoleHandler : WatchedFunction<SetConsoleHandler, decltype(&SetConso
     const BOOL done = system(handler, add);
     if (done && handler != nullptr) {
       if (add) {
-        Note({Kind::kConsoleHandler, Key(handler), 0, Code(handler)});
+        Note({RegistrationKind::kConsoleHandler, Key(handler), 0, Code(handler)});
       } else {
-        ForgetOne(Kind::kConsoleHandler, Key(handler));  // added twice, removed twice
+        ForgetOne(RegistrationKind::kConsoleHandler, Key(handler));  // added twice, removed twice
       }
     }
     return done;
@@ -244,7 +246,7 @@ void CALLBACK RunTimerRoutine(LPVOID parameter, DWORD low, DWORD high) {
   auto* const run = static_cast<TimerRoutine*>(parameter);
   if (!g_unloaded) run->routine(run->context, low, high);
   if (!run->periodic) {
-    Forget(Kind::kTimerApc, Key(run->timer));
+    Forget(RegistrationKind::kTimerApc, Key(run->timer));
     delete run;
   }
 }
@@ -257,8 +259,8 @@ struct SetTimerWithRoutine : WatchedFunction<SetTimerWithRoutine, decltype(&SetW
     auto* const run = new TimerRoutine{routine, context, timer, period != 0};
     const BOOL set = system(timer, due, period, &RunTimerRoutine, run, resume);
     if (set) {
-      Forget(Kind::kTimerApc, Key(timer));
-      Note({Kind::kTimerApc, Key(timer), 0, Code(routine)});
+      Forget(RegistrationKind::kTimerApc, Key(timer));
+      Note({RegistrationKind::kTimerApc, Key(timer), 0, Code(routine)});
     }
     return set;
   }
@@ -266,14 +268,14 @@ struct SetTimerWithRoutine : WatchedFunction<SetTimerWithRoutine, decltype(&SetW
 struct CancelTimer : WatchedFunction<CancelTimer, decltype(&CancelWaitableTimer)> {
   static constexpr const char* kName = "CancelWaitableTimer";
   static BOOL Call(Original system, HANDLE timer) {
-    Forget(Kind::kTimerApc, Key(timer));
+    Forget(RegistrationKind::kTimerApc, Key(timer));
     return system(timer);
   }
 };
 struct CloseHandleOf : WatchedFunction<CloseHandleOf, decltype(&CloseHandle)> {
   static constexpr const char* kName = "CloseHandle";
   static BOOL Call(Original system, HANDLE handle) {
-    Forget(Kind::kTimerApc, Key(handle));
+    Forget(RegistrationKind::kTimerApc, Key(handle));
     return system(handle);
   }
 };

@@ -14,7 +14,7 @@ namespace plughost {
 namespace {
 
 bool IsWindowTimer(const Registration& r, std::uintptr_t timer, std::uintptr_t window) {
-  return r.kind == Kind::kWindowTimer && r.key == timer && r.owner == window;
+  return r.kind == RegistrationKind::kWindowTimer && r.key == timer && r.owner == window;
 }
 // The timer and its window, for ForgetWhere.
 struct TimerOf {
@@ -34,7 +34,7 @@ struct SetTimerOf : WatchedFunction<SetTimerOf, decltype(&SetTimer)> {
     if (set != 0 && procedure != nullptr) {
       const TimerOf timer{window != nullptr ? id : set, Key(window)};
       ForgetWhere(&IsThatTimer, Key(&timer));
-      Note({Kind::kWindowTimer, timer.timer, Key(window), Code(procedure)});
+      Note({RegistrationKind::kWindowTimer, timer.timer, Key(window), Code(procedure)});
     }
     return set;
   }
@@ -53,7 +53,7 @@ struct SetHook : WatchedFunction<Entry, Signature> {
   template <typename System>
   static HHOOK Call(System system, int type, HOOKPROC procedure, HINSTANCE module, DWORD thread) {
     const HHOOK hook = system(type, procedure, module, thread);
-    if (hook != nullptr) Note({Kind::kHook, Key(hook), 0, Code(procedure)});
+    if (hook != nullptr) Note({RegistrationKind::kHook, Key(hook), 0, Code(procedure)});
     return hook;
   }
 };
@@ -66,7 +66,7 @@ struct SetHookA : SetHook<SetHookA, decltype(&SetWindowsHookExA)> {
 struct Unhook : WatchedFunction<Unhook, decltype(&UnhookWindowsHookEx)> {
   static constexpr const char* kName = "UnhookWindowsHookEx";
   static BOOL Call(Original system, HHOOK hook) {
-    Forget(Kind::kHook, Key(hook));
+    Forget(RegistrationKind::kHook, Key(hook));
     return system(hook);
   }
 };
@@ -75,14 +75,14 @@ struct SetEventHook : WatchedFunction<SetEventHook, decltype(&SetWinEventHook)> 
   static HWINEVENTHOOK Call(Original system, DWORD first, DWORD last, HMODULE module,
                             WINEVENTPROC procedure, DWORD process, DWORD thread, DWORD flags) {
     const HWINEVENTHOOK hook = system(first, last, module, procedure, process, thread, flags);
-    if (hook != nullptr) Note({Kind::kEventHook, Key(hook), 0, Code(procedure)});
+    if (hook != nullptr) Note({RegistrationKind::kEventHook, Key(hook), 0, Code(procedure)});
     return hook;
   }
 };
 struct UnhookEvent : WatchedFunction<UnhookEvent, decltype(&UnhookWinEvent)> {
   static constexpr const char* kName = "UnhookWinEvent";
   static BOOL Call(Original system, HWINEVENTHOOK hook) {
-    Forget(Kind::kEventHook, Key(hook));
+    Forget(RegistrationKind::kEventHook, Key(hook));
     return system(hook);
   }
 };
@@ -95,7 +95,8 @@ struct RegisterClassOf : WatchedFunction<Entry, Signature> {
   static ATOM Call(System system, const Class* windowClass) {
     const ATOM atom = system(windowClass);
     if (atom != 0 && windowClass != nullptr) {
-      Note({Kind::kWindowClass, atom, Key(windowClass->hInstance), Code(windowClass->lpfnWndProc)});
+      Note({RegistrationKind::kWindowClass, atom, Key(windowClass->hInstance),
+            Code(windowClass->lpfnWndProc)});
     }
     return atom;
   }
@@ -123,7 +124,7 @@ struct CreateWindowOf : WatchedFunction<Entry, Signature> {
                    LPVOID parameter) {
     const HWND window = system(style, className, title, windowStyle, x, y, width, height, parent,
                                menu, instance, parameter);
-    if (window != nullptr) Note({Kind::kWindow, Key(window), 0, nullptr});
+    if (window != nullptr) Note({RegistrationKind::kWindow, Key(window), 0, nullptr});
     return window;
   }
 };
@@ -138,7 +139,7 @@ template <typename Entry, typename Signature>
 struct SetWindowLongOf : WatchedFunction<Entry, Signature> {
   template <typename System, typename Value>
   static Value Call(System system, HWND window, int index, Value value) {
-    if (index == GWLP_WNDPROC) Note({Kind::kWindowProcedure, Key(window), 0, nullptr});
+    if (index == GWLP_WNDPROC) Note({RegistrationKind::kWindowProcedure, Key(window), 0, nullptr});
     return system(window, index, value);
   }
 };
@@ -164,7 +165,7 @@ struct SetSubclass : WatchedFunction<SetSubclass, decltype(&SetWindowSubclass)> 
   static BOOL Call(Original system, HWND window, SUBCLASSPROC procedure, UINT_PTR id,
                    DWORD_PTR data) {
     const BOOL set = system(window, procedure, id, data);
-    if (set) Note({Kind::kSubclass, Key(window), Key(window), Code(procedure), id});
+    if (set) Note({RegistrationKind::kSubclass, Key(window), Key(window), Code(procedure), id});
     return set;
   }
 };
@@ -176,8 +177,8 @@ struct SubclassOf {
 };
 bool IsThatSubclass(const Registration& r, std::uintptr_t of) {
   const auto* subclass = reinterpret_cast<const SubclassOf*>(of);
-  return r.kind == Kind::kSubclass && r.key == subclass->window && r.code == subclass->procedure &&
-         r.detail == subclass->id;
+  return r.kind == RegistrationKind::kSubclass && r.key == subclass->window &&
+         r.code == subclass->procedure && r.detail == subclass->id;
 }
 struct RemoveSubclass : WatchedFunction<RemoveSubclass, decltype(&RemoveWindowSubclass)> {
   static constexpr const char* kName = "RemoveWindowSubclass";
