@@ -59,6 +59,21 @@ function(packplug_test_program name)
                                           PACKPLUG_TEST_HANG_SECONDS=${PACKPLUG_TEST_HANG_SECONDS})
 endfunction()
 
+# The kit's pthread_once (plugin/run_once.cpp) in `target`'s DLL in place of
+# the threads library's, which leaves a record of each loading thread
+# behind; taken from an archive searched with the C++ runtime's, so that
+# only a DLL whose runtime code calls pthread_once holds it.
+function(packplug_run_once target)
+  if(NOT TARGET packplug_run_once)
+    add_library(packplug_run_once STATIC ${PACKPLUG_KIT_DIR}/plugin/run_once.cpp)
+    packplug_strict(packplug_run_once)
+    target_compile_options(packplug_run_once PRIVATE -fno-exceptions)
+  endif()
+  target_link_options(${target} PRIVATE -Wl,--wrap=pthread_once)
+  target_link_libraries(${target} PRIVATE -Wl,--start-group stdc++ gcc_eh pthread
+                        packplug_run_once -Wl,--end-group)
+endfunction()
+
 # A plugin's DLL, named `module`, from the plugin's code: the exports and
 # their glue, with the module definition and version resource the identity
 # made; stripped when `strip` is on.
@@ -66,8 +81,7 @@ function(packplug_plugin_dll target module strip)
   set(kit ${PACKPLUG_KIT_DIR})
   set(generated ${CMAKE_CURRENT_BINARY_DIR}/${module}-generated)
   add_library(${target} SHARED ${kit}/plugin/dll_main.cpp ${kit}/plugin/exports.cpp
-                               ${kit}/plugin/run_once.cpp ${generated}/${module}.def
-                               ${generated}/version.rc)
+                               ${generated}/${module}.def ${generated}/version.rc)
   set_target_properties(${target} PROPERTIES PREFIX "" OUTPUT_NAME ${module})
   target_link_libraries(${target} PRIVATE ${module}_code)
   packplug_plugin_code(${target})
@@ -78,7 +92,8 @@ function(packplug_plugin_dll target module strip)
   # Nothing beside the DLL but system DLLs; no link timestamp; ASLR and DEP.
   target_link_options(${target} PRIVATE -static -static-libgcc -static-libstdc++
                       -Wl,--no-insert-timestamp -Wl,--dynamicbase -Wl,--nxcompat
-                      -Wl,--gc-sections -Wl,--wrap=pthread_once)
+                      -Wl,--gc-sections)
+  packplug_run_once(${target})
   if(strip)
     target_link_options(${target} PRIVATE -s)
   endif()
