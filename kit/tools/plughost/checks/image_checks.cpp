@@ -36,12 +36,7 @@ using packplug::ImageImport;
 using packplug::PeImage;
 
 // Text from the file or from the plugin, shown on one line of modest length.
-std::wstring Shown(const std::wstring& text) {
-  constexpr std::size_t kLongest = 64;
-  std::wstring shown;
-  for (const wchar_t c : text.substr(0, kLongest)) shown += c < 0x20 || c == 0x7F ? L'?' : c;
-  return text.size() > kLongest ? shown + L"..." : shown;
-}
+std::wstring Shown(const std::wstring& text) { return packplug::Printable(text, 64); }
 
 std::wstring Lower(std::wstring text) {
   for (wchar_t& c : text) {
